@@ -1,0 +1,43 @@
+// What every part of a run shares: its settings, its tally, its start
+// directory and the one way it ends.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/winapi.h"
+
+namespace horvane {
+
+constexpr int DefaultTargetHour = 12;
+constexpr int PathBufferSize = 4096;
+
+enum class SkipMode { None = 0, ZeroMinuteSecond = 1, ZeroSecond = 2 };
+
+struct RunSettings {
+  int targetHour = DefaultTargetHour;
+  SkipMode skipMode = SkipMode::None;
+  bool recurse = false;
+  const char* patternText = nullptr;  // code page 932 bytes, as typed
+};
+
+struct RunTally {
+  std::int32_t processed = 0;
+  std::int32_t skipped = 0;
+  std::int32_t failed = 0;
+};
+
+using LocalTime = win::SYSTEMTIME;
+using FileStamp = win::FILETIME;
+
+extern RunSettings runSettings;
+extern RunTally runTally;
+extern char startDirectory[PathBufferSize];
+
+// Returns to startDirectory, flushes standard output and ends the process.
+[[noreturn]] void StopRun(int status);
+
+// Writes a message to standard error, after whatever standard output holds,
+// so that the two streams keep the order in which they were written.
+void WriteError(const char* text);
+
+}  // namespace horvane

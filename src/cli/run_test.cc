@@ -1,0 +1,135 @@
+// The run as a user sees it: the built program on real files, TZ pinned.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "cli/usage.h"
+#include "stamp/scan.h"
+#include "testing/harness.h"
+
+namespace horvane {
+namespace {
+
+using testing::Instant;
+using testing::Outcome;
+using testing::RunProgram;
+using testing::Summary;
+using testing::TempDir;
+using testing::Utc;
+
+const Instant Old{Utc(2024, 5, 17, 17, 42, 10), 250000100};
+
+void MakeFile(const std::string& path) {
+  testing::WriteFile(path, "content of " + path);
+  testing::SetTimes(path, Old, Old);
+}
+
+TEST(Run, RefusedCommandLines) {
+  const std::string usage = UsageText, notFound = MsgNotFound;
+  const std::string noFile = MsgNoFile;
+  const std::string tooLong(4096, 'a');
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } rows[] = {
+      {{}, 1, usage, noFile},
+      {{"-d", "-5"}, 1, usage, noFile},
+      {{"a.txt", "-?"}, 0, usage, ""},
+      {{"/h", "a.txt"}, 0, usage, ""},
+      {{"-H"}, 0, usage, ""},
+      {{"/?"}, 0, usage, ""},
+      {{""}, 1, "", notFound},
+      {{"sub\\"}, 1, "", notFound},
+      {{"sub/"}, 1, "", notFound},
+      {{"missing/*.txt"}, 1, "", notFound},
+      {{"*.none"}, 1, "", notFound},
+      {{tooLong}, 1, "", notFound},
+      {{"sub/" + tooLong}, 1, "", notFound},
+  };
+  TempDir dir;
+  mkdir((dir / "sub").c_str(), 0755);
+  MakeFile(dir / "a.txt");
+  MakeFile(dir / "sub/b.txt");
+  for (const auto& row : rows) {
+    Outcome o = RunProgram(row.args, dir.path());
+    std::string where = ::testing::PrintToString(row.args).substr(0, 80);
+    EXPECT_EQ(o.status, row.status) << where;
+    EXPECT_EQ(o.out, row.out) << where;
+    EXPECT_EQ(o.err, row.err) << where;
+  }
+  // Nothing was touched by any of them.
+  EXPECT_EQ(testing::WriteTime(dir / "a.txt"), Old);
+  EXPECT_EQ(testing::WriteTime(dir / "sub/b.txt"), Old);
+}
+
+// The typical run: -9 -z on a directory of logs.
+TEST(Run, TypicalRun) {
+  TempDir dir;
+  mkdir((dir / "data").c_str(), 0755);
+  const Instant a{Utc(2024, 5, 17, 17, 42, 10), 250000000};
+  const Instant b{Utc(2024, 5, 18, 10, 0, 0), 300000000};
+  const Instant old{Utc(2023, 1, 2, 3, 4, 5), 600000000};
+  for (const char* name : {"data/a.log", "data/b.log", "data/old.log", "data/notes.txt"})
+    testing::WriteFile(dir / name, name);
+  testing::SetTimes(dir / "data/a.log", a, a);
+  testing::SetTimes(dir / "data/b.log", b, b);
+  testing::SetTimes(dir / "data/old.log", old, old);
+  testing::SetTimes(dir / "data/notes.txt", old, old);
+  chmod((dir / "data/old.log").c_str(), 0444);
+
+  Outcome o = RunProgram({"-9", "-z", "data/*.log"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, Summary(1, 2, 0));
+  const Instant nine{Utc(2024, 5, 17, 9, 0, 0), 0}, ten{Utc(2024, 5, 18, 10, 0, 0), 0};
+  EXPECT_EQ(testing::WriteTime(dir / "data/a.log"), nine);
+  EXPECT_EQ(testing::AccessTime(dir / "data/a.log"), nine);
+  EXPECT_EQ(testing::WriteTime(dir / "data/b.log"), ten);
+  EXPECT_EQ(testing::AccessTime(dir / "data/b.log"), ten);
+  EXPECT_EQ(testing::WriteTime(dir / "data/old.log"), old);
+  EXPECT_EQ(testing::WriteTime(dir / "data/notes.txt"), old);
+  for (const char* name : {"data/a.log", "data/b.log", "data/old.log"})
+    EXPECT_EQ(testing::ReadFile(dir / name), name);
+}
+
+TEST(Run, HourGrammarEndToEnd) {
+  const struct {
+    std::string option;
+    int hour;
+  } rows[] = {{"-0", 0}, {"-07", 7}, {"-23", 23}, {"-24", 12}, {"-99", 12}, {"/5", 5}, {"-1x", 1}};
+  TempDir dir;
+  for (const auto& row : rows) {
+    MakeFile(dir / "f");
+    Outcome o = RunProgram({row.option, "f"}, dir.path());
+    EXPECT_EQ(o.status, 0) << row.option;
+    EXPECT_EQ(o.out, Summary(1, 0, 0)) << row.option;
+    EXPECT_EQ(testing::WriteTime(dir / "f"), (Instant{Utc(2024, 5, 17, row.hour, 0, 0), 0}))
+        << row.option;
+  }
+}
+
+// The search runs in the pattern's directory, and so do the opens: a file of
+// the same name in the start directory stays as it was.
+TEST(Run, DirectoryPartIsWhereFilesAreOpened) {
+  TempDir dir;
+  mkdir((dir / "sub").c_str(), 0755);
+  MakeFile(dir / "x.log");
+  MakeFile(dir / "sub/x.log");
+  Outcome o = RunProgram({"sub/*.log"}, dir.path());
+  EXPECT_EQ(o.out, Summary(1, 0, 0));
+  EXPECT_EQ(testing::WriteTime(dir / "sub/x.log"), (Instant{Utc(2024, 5, 17, 12, 0, 0), 0}));
+  EXPECT_EQ(testing::WriteTime(dir / "x.log"), Old);
+}
+
+// 表 ends in byte 0x5C, which must not be taken for a separator.
+TEST(Run, DoubleByteNameIsNotSplit) {
+  TempDir dir;
+  MakeFile(dir / "\x95\x5C.txt");
+  Outcome o = RunProgram({"\x95\x5C*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(1, 0, 0));
+  EXPECT_EQ(testing::WriteTime(dir / "\x95\x5C.txt"), (Instant{Utc(2024, 5, 17, 12, 0, 0), 0}));
+}
+
+}  // namespace
+}  // namespace horvane

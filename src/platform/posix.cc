@@ -1,0 +1,268 @@
+// The platform calls on POSIX: the current directory, a streaming directory
+// search matched by fnmatch(3), opens that refuse a file in use, and time
+// conversions by the zone rules in force on each date.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/calendar.h"
+#include "platform/fault.h"
+#include "platform/winapi.h"
+
+namespace horvane::win {
+namespace {
+
+struct Search {
+  DIR* dir;
+  std::string key;
+};
+
+// How a file handle holds its file against other users.
+enum Hold : std::uintptr_t { HoldNone = 0, HoldLease = 1, HoldFlock = 2 };
+
+// A file handle is its descriptor and its hold packed into one word, so that
+// opening a file allocates nothing.
+HANDLE PackFile(int fd, Hold hold) {
+  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(fd) << 2) | hold);
+}
+int FdOf(HANDLE h) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(h) >> 2); }
+Hold HoldOf(HANDLE h) { return static_cast<Hold>(reinterpret_cast<std::uintptr_t>(h) & 3); }
+
+std::uint64_t TicksOfTimespec(const struct timespec& ts) {
+  // Outside 1601..30827 the result has its top bit set, which every
+  // conversion refuses.
+  constexpr std::int64_t MaxSeconds = (INT64_MAX - UnixEpochInTicks) / TicksPerSecond;
+  constexpr std::int64_t MinSeconds = -UnixEpochInTicks / TicksPerSecond;
+  if (ts.tv_sec >= MaxSeconds || ts.tv_sec < MinSeconds) return ~std::uint64_t{0};
+  return static_cast<std::uint64_t>(ts.tv_sec * TicksPerSecond + ts.tv_nsec / 100 +
+                                    UnixEpochInTicks);
+}
+
+struct timespec TimespecOfTicks(std::uint64_t ticks) {
+  std::int64_t sinceUnix = static_cast<std::int64_t>(ticks) - UnixEpochInTicks;
+  std::int64_t sec = sinceUnix / TicksPerSecond, rest = sinceUnix % TicksPerSecond;
+  if (rest < 0) rest += TicksPerSecond, --sec;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(sec);
+  ts.tv_nsec = static_cast<long>(rest * 100);
+  return ts;
+}
+
+DWORD AttributesOf(const char* name, const struct stat& st) {
+  DWORD attributes = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attributes = FILE_ATTRIBUTE_DIRECTORY;
+  } else if (S_ISREG(st.st_mode)) {
+    if (!(st.st_mode & S_IWUSR)) attributes = FILE_ATTRIBUTE_READONLY;
+  } else if (!S_ISLNK(st.st_mode)) {
+    // FIFOs, sockets and devices: skipped, never opened.
+    attributes = FILE_ATTRIBUTE_SYSTEM;
+  }
+  if (name[0] == '.') attributes |= FILE_ATTRIBUTE_HIDDEN;
+  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Fills the record for one directory entry. A symbolic link describes its
+// target; one whose target is missing (or loops) describes itself, so that
+// opening it fails. An entry gone since readdir is not reported at all.
+bool Describe(Search* s, const char* name, WIN32_FIND_DATAA* data) {
+  struct stat st;
+  int dfd = dirfd(s->dir);
+  if (fstatat(dfd, name, &st, 0) != 0 && fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  std::size_t len = std::strlen(name);
+  if (len >= MAX_PATH) return false;
+  std::memcpy(data->cFileName, name, len + 1);
+  data->dwFileAttributes = AttributesOf(name, st);
+  data->ftLastWriteTime = FileTimeOf(TicksOfTimespec(st.st_mtim));
+  return true;
+}
+
+bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
+  while (struct dirent* e = readdir(s->dir)) {
+    if (fnmatch(s->key.c_str(), e->d_name, FNM_NOESCAPE) == 0 && Describe(s, e->d_name, data))
+      return true;
+  }
+  return false;
+}
+
+// Share mode 0: refuse a file that another process has open. A write lease is
+// granted only when no other descriptor for the file exists anywhere; where
+// leases are not allowed, an exclusive flock is the next best check.
+bool TakeHold(int fd, Hold* hold) {
+  *hold = HoldNone;
+  if (FaultDue(Fault::FileLease)) {
+    errno = EINVAL;
+  } else if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    *hold = HoldLease;
+    return true;
+  }
+  if (errno == EAGAIN || errno == EBUSY) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    *hold = HoldFlock;
+    return true;
+  }
+  return errno != EWOULDBLOCK;
+}
+
+void ReleaseHold(int fd, Hold hold) {
+  if (hold == HoldLease) fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (hold == HoldFlock) flock(fd, LOCK_UN);
+}
+
+bool OffsetAt(std::int64_t unixSeconds, long* offset) {
+  time_t t = static_cast<time_t>(unixSeconds);
+  struct tm tm;
+  if (!localtime_r(&t, &tm)) return false;
+  *offset = tm.tm_gmtoff;
+  return true;
+}
+
+// The offset found by the last forward conversion: the way back prefers it,
+// so that a time of the repeated hour returns to the instant it came from.
+long lastOffset;
+bool haveLastOffset;
+
+// Adds a zone offset, in seconds, to an instant in ticks.
+bool ShiftTicks(std::uint64_t ticks, std::int64_t seconds, FILETIME* out) {
+  std::int64_t shifted = static_cast<std::int64_t>(ticks) + seconds * TicksPerSecond;
+  if (shifted < 0) return false;
+  *out = FileTimeOf(static_cast<std::uint64_t>(shifted));
+  return true;
+}
+
+std::int64_t UnixSecondsOf(std::uint64_t ticks) { return TimespecOfTicks(ticks).tv_sec; }
+
+std::int64_t DayOf(std::int64_t unixSeconds) {
+  return unixSeconds / 86400 - (unixSeconds % 86400 < 0 ? 1 : 0);
+}
+
+void LoadZoneOnce() {
+  static bool loaded = false;
+  if (!loaded) tzset();
+  loaded = true;
+}
+
+}  // namespace
+
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
+  if (nBufferLength == 0) return 0;
+  if (!getcwd(lpBuffer, nBufferLength)) {
+    lpBuffer[0] = '\0';
+    return 0;
+  }
+  return static_cast<DWORD>(std::strlen(lpBuffer));
+}
+
+BOOL SetCurrentDirectoryA(const char* lpPathName) { return chdir(lpPathName) == 0; }
+
+HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+  DIR* dir = opendir(".");
+  if (!dir) return INVALID_HANDLE_VALUE;
+  Search* s = new Search{dir, lpFileName};
+  if (!NextMatch(s, lpFindFileData)) {
+    FindClose(s);
+    return INVALID_HANDLE_VALUE;
+  }
+  return s;
+}
+
+BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
+  return NextMatch(static_cast<Search*>(hFindFile), lpFindFileData);
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+  Search* s = static_cast<Search*>(hFindFile);
+  int rc = closedir(s->dir);
+  delete s;
+  return rc == 0;
+}
+
+HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
+                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
+  // Only what the scan asks for: open an existing file for writing. Never
+  // O_CREAT or O_TRUNC: the content is never touched. O_NONBLOCK keeps a
+  // FIFO or a leased file from stalling the run.
+  if (dwDesiredAccess != GENERIC_WRITE || dwCreationDisposition != OPEN_EXISTING)
+    return INVALID_HANDLE_VALUE;
+  int fd = open(lpFileName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  Hold hold = HoldNone;
+  if (dwShareMode == 0 && !TakeHold(fd, &hold)) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  return PackFile(fd, hold);
+}
+
+BOOL SetFileTime(HANDLE hFile, const FILETIME* /*lpCreationTime*/, const FILETIME* lpLastAccessTime,
+                 const FILETIME* lpLastWriteTime) {
+  // Linux keeps a creation time but offers no call to set it.
+  struct timespec times[2];
+  times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
+  if (lpLastAccessTime) times[0] = TimespecOfTicks(TicksOf(*lpLastAccessTime));
+  if (lpLastWriteTime) times[1] = TimespecOfTicks(TicksOf(*lpLastWriteTime));
+  if (FaultDue(Fault::SetFileTime)) return false;
+  return futimens(FdOf(hFile), times) == 0;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+  if (hObject == INVALID_HANDLE_VALUE) return false;
+  int fd = FdOf(hObject);
+  ReleaseHold(fd, HoldOf(hObject));
+  int rc = close(fd);
+  if (FaultDue(Fault::CloseHandle)) return false;
+  return rc == 0;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime) {
+  LoadZoneOnce();
+  std::uint64_t ticks = TicksOf(*lpFileTime);
+  long offset;
+  if (ticks > static_cast<std::uint64_t>(INT64_MAX) || !OffsetAt(UnixSecondsOf(ticks), &offset))
+    return false;
+  lastOffset = offset;
+  haveLastOffset = true;
+  return ShiftTicks(ticks, offset, lpLocalFileTime);
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, FILETIME* lpFileTime) {
+  LoadZoneOnce();
+  std::uint64_t ticks = TicksOf(*lpLocalFileTime);
+  if (ticks > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  std::int64_t local = UnixSecondsOf(ticks);
+  long first, second;
+  if (haveLastOffset && OffsetAt(local - lastOffset, &first) && first == lastOffset)
+    return ShiftTicks(ticks, -first, lpFileTime);
+  if (!OffsetAt(local, &first) || !OffsetAt(local - first, &first) ||
+      !OffsetAt(local - first, &second))
+    return false;
+  if (first == second) return ShiftTicks(ticks, -first, lpFileTime);
+  // No such local time: the clocks jumped over it. Move forward by the jump,
+  // as mktime(3) does, unless that lands on the next date; then move back.
+  long before = first < second ? first : second, after = first < second ? second : first;
+  if (DayOf(local - before + after) == DayOf(local)) return ShiftTicks(ticks, -before, lpFileTime);
+  return ShiftTicks(ticks, -after, lpFileTime);
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime) {
+  return BreakDownTicks(TicksOf(*lpFileTime), lpSystemTime);
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime) {
+  std::uint64_t ticks;
+  if (!ComposeTicks(*lpSystemTime, &ticks)) return false;
+  *lpFileTime = FileTimeOf(ticks);
+  return true;
+}
+
+}  // namespace horvane::win

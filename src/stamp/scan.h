@@ -1,0 +1,12 @@
+#pragma once
+
+namespace horvane {
+
+extern const char MsgNotFound[];
+extern const char MsgCloseFailed[];
+
+// Processes the matching entries of the current directory, counting into
+// runTally. Ends the run itself when nothing matches or a file will not close.
+void ScanDirectory(const char* searchKey);
+
+}  // namespace horvane

@@ -1,0 +1,219 @@
+// What the scan does with each kind of entry, on real files, TZ pinned.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/winapi.h"
+#include "stamp/scan.h"
+#include "testing/harness.h"
+
+namespace horvane {
+namespace {
+
+using testing::Instant;
+using testing::Outcome;
+using testing::RunInChild;
+using testing::RunProgram;
+using testing::Summary;
+using testing::TempDir;
+using testing::Utc;
+
+const Instant Old{Utc(2024, 5, 17, 17, 42, 10), 250000100};
+const Instant Noon{Utc(2024, 5, 17, 12, 0, 0), 0};
+const Instant WholeMinute{Utc(2024, 5, 17, 8, 30, 0), 400000000};
+const Instant WholeMinuteCut{Utc(2024, 5, 17, 8, 30, 0), 0};
+
+void MakeFile(const std::string& path, Instant t = Old) {
+  testing::WriteFile(path, "content of " + path);
+  testing::SetTimes(path, t, t);
+}
+
+void ExpectTimes(const std::string& path, Instant t) {
+  EXPECT_EQ(testing::WriteTime(path), t) << path;
+  EXPECT_EQ(testing::AccessTime(path), t) << path;
+  EXPECT_EQ(testing::ReadFile(path), "content of " + path) << path;
+}
+
+TEST(Scan, EntriesThatAreNotRewritten) {
+  TempDir dir;
+  MakeFile(dir / "plain");
+  MakeFile(dir / ".hidden");
+  MakeFile(dir / "readonly");
+  chmod((dir / "readonly").c_str(), 0444);
+  mkfifo((dir / "fifo").c_str(), 0644);
+  mkdir((dir / "subdir").c_str(), 0755);
+  MakeFile(dir / "subdir/inner");
+  MakeFile(dir / "target");
+  symlink("target", (dir / "link").c_str());
+  symlink("missing", (dir / "dangling").c_str());
+
+  Outcome o = RunProgram({"*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  // plain, .hidden, target and link (the same file twice); readonly and fifo
+  // skipped; dangling failed; subdir, "." and ".." not counted.
+  EXPECT_EQ(o.out, Summary(4, 2, 1));
+  ExpectTimes(dir / "plain", Noon);
+  ExpectTimes(dir / ".hidden", Noon);
+  ExpectTimes(dir / "target", Noon);
+  ExpectTimes(dir / "readonly", Old);
+  ExpectTimes(dir / "subdir/inner", Old);
+}
+
+TEST(Scan, OnlyDirectoriesOrDotEntriesMatch) {
+  TempDir dir;
+  mkdir((dir / "sub.d").c_str(), 0755);
+  MakeFile(dir / "file");
+  for (const char* key : {"*.d", ".", ".*"}) {
+    Outcome o = RunProgram({"-d", key}, dir.path());
+    EXPECT_EQ(o.status, 0) << key;
+    EXPECT_EQ(o.out, "\n") << key;
+  }
+}
+
+// Another process has the file open: it counts as failed, even where the
+// skip mode would have kept its own time, because the open comes first.
+TEST(Scan, FileInUseFails) {
+  TempDir dir;
+  MakeFile(dir / "busy", WholeMinute);
+  MakeFile(dir / "free", WholeMinute);
+  int fd = open((dir / "busy").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Outcome o = RunProgram({"-s", "*"}, dir.path());
+  close(fd);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(0, 1, 1));
+  ExpectTimes(dir / "busy", WholeMinute);
+  ExpectTimes(dir / "free", WholeMinuteCut);
+}
+
+// Where no lease can be had, a flock held elsewhere still keeps the file out.
+TEST(Scan, FlockGuardsWhereLeasesAreUnavailable) {
+  TempDir dir;
+  MakeFile(dir / "locked");
+  int fd = open((dir / "locked").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  auto noLease = [] { win::InjectFault(win::Fault::FileLease, 1); };
+  Outcome locked = RunInChild(noLease, {"locked"}, dir.path());
+  EXPECT_EQ(locked.out, Summary(0, 0, 1));
+  ExpectTimes(dir / "locked", Old);
+  close(fd);
+  Outcome unlocked = RunInChild(noLease, {"locked"}, dir.path());
+  EXPECT_EQ(unlocked.out, Summary(1, 0, 0));
+  ExpectTimes(dir / "locked", Noon);
+}
+
+TEST(Scan, FileOfAnotherOwnerFails) {
+  if (!testing::IsRoot()) GTEST_SKIP() << "needs root to run as another user";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  MakeFile(dir / "theirs");
+  chmod((dir / "theirs").c_str(), 0666);  // writable, but not ours to re-time
+  Outcome o = testing::RunProgramAsNobody({"*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(0, 0, 1));
+  ExpectTimes(dir / "theirs", Old);
+}
+
+// A file that the skip mode keeps still has its three times cut to the second.
+TEST(Scan, SkipModesKeepOwnTimeCutToTheSecond) {
+  const struct {
+    const char* option;
+    Instant last, expected;
+    int processed, skipped;
+  } rows[] = {
+      {"-z", {Utc(2024, 5, 17, 7, 0, 0), 999999900}, {Utc(2024, 5, 17, 7, 0, 0), 0}, 0, 1},
+      {"-z", WholeMinute, WholeMinuteCut, 1, 0},
+      {"-s", WholeMinute, WholeMinuteCut, 0, 1},
+      {"-s", {Utc(2024, 5, 17, 8, 30, 1), 0}, Noon, 1, 0},
+      {"-9", {Utc(2024, 5, 17, 9, 0, 0), 0}, {Utc(2024, 5, 17, 9, 0, 0), 0}, 1, 0},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    MakeFile(dir / "f", row.last);
+    Outcome o = RunProgram({row.option, "f"}, dir.path());
+    EXPECT_EQ(o.out, Summary(row.processed, row.skipped, 0)) << row.option;
+    ExpectTimes(dir / "f", row.processed && row.expected == WholeMinuteCut ? Noon : row.expected);
+  }
+}
+
+// Failures of the kernel calls themselves, made to happen on purpose.
+TEST(Scan, SetFileTimeFailureCountsAndLeavesTheFile) {
+  TempDir dir;
+  MakeFile(dir / "a", WholeMinute);
+  Outcome o =
+      RunInChild([] { win::InjectFault(win::Fault::SetFileTime, 1); }, {"-s", "a"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(0, 1, 1));  // skipped by the mode and failed
+  ExpectTimes(dir / "a", WholeMinute);
+}
+
+TEST(Scan, CloseFailureStopsWithTheCountsSoFar) {
+  TempDir dir;
+  for (const char* name : {"a", "b", "c", "d"}) MakeFile(dir / name);
+  Outcome o = RunInChild([] { win::InjectFault(win::Fault::CloseHandle, 2); }, {"*"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, MsgCloseFailed);
+  EXPECT_EQ(o.out, Summary(1, 0, 0));
+  int changed = 0;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    changed += testing::WriteTime(dir / name) == Noon;
+    EXPECT_EQ(testing::ReadFile(dir / name), std::string("content of ") + (dir / name));
+  }
+  EXPECT_EQ(changed, 2);  // the first, and the one that would not close
+}
+
+// Local time is taken by the rules in force on each file's own date.
+TEST(Scan, DaylightSavingTime) {
+  const struct {
+    const char* tz;
+    Instant last;
+    std::vector<std::string> options;
+    Instant expected;
+  } rows[] = {
+      // Summer and winter files, processed in any season.
+      {"Europe/Berlin", {Utc(2026, 7, 15, 15, 42, 10), 0}, {}, {Utc(2026, 7, 15, 10, 0, 0), 0}},
+      {"Europe/Berlin", {Utc(2026, 1, 10, 8, 0, 1), 0}, {}, {Utc(2026, 1, 10, 11, 0, 0), 0}},
+      {"America/New_York", {Utc(2026, 7, 4, 3, 0, 1), 0}, {}, {Utc(2026, 7, 3, 16, 0, 0), 0}},
+      // The repeated hour: 02:30 summer time, then 02:30 winter time.
+      {"Europe/Berlin",
+       {Utc(2026, 10, 25, 0, 30, 0), 500000000},
+       {"-s"},
+       {Utc(2026, 10, 25, 0, 30, 0), 0}},
+      {"Europe/Berlin",
+       {Utc(2026, 10, 25, 1, 30, 0), 500000000},
+       {"-s"},
+       {Utc(2026, 10, 25, 1, 30, 0), 0}},
+      {"America/New_York",
+       {Utc(2026, 11, 1, 6, 15, 0), 0},
+       {"-s"},
+       {Utc(2026, 11, 1, 6, 15, 0), 0}},
+      // Target hours on the change days themselves.
+      {"Europe/Berlin", {Utc(2026, 10, 25, 16, 0, 1), 0}, {"-2"}, {Utc(2026, 10, 25, 1, 0, 0), 0}},
+      {"Europe/Berlin", {Utc(2026, 3, 29, 16, 0, 1), 0}, {"-0"}, {Utc(2026, 3, 28, 23, 0, 0), 0}},
+      // 02:00 does not exist on that day: it becomes 03:00.
+      {"America/New_York", {Utc(2026, 3, 8, 16, 0, 1), 0}, {"-2"}, {Utc(2026, 3, 8, 7, 0, 0), 0}},
+      {"Europe/Berlin", {Utc(2026, 3, 29, 16, 0, 1), 0}, {"-2"}, {Utc(2026, 3, 29, 1, 0, 0), 0}},
+      // Clocks that jump from 23:00 to midnight: 23:00 moves back, never to the next date.
+      {"XST-1XDT,M3.5.0/23,M10.5.0/3",
+       {Utc(2026, 3, 29, 9, 0, 1), 0},
+       {"-23"},
+       {Utc(2026, 3, 29, 21, 0, 0), 0}},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    MakeFile(dir / "f", row.last);
+    std::vector<std::string> args = row.options;
+    args.push_back("f");
+    Outcome o = RunProgram(args, dir.path(), row.tz);
+    EXPECT_EQ(o.status, 0) << row.tz;
+    EXPECT_EQ(testing::WriteTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
+    EXPECT_EQ(testing::AccessTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
+  }
+}
+
+}  // namespace
+}  // namespace horvane
