@@ -164,6 +164,19 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
 
 BOOL SetCurrentDirectoryA(const char* lpPathName) { return chdir(lpPathName) == 0; }
 
+HANDLE HoldCurrentDirectory() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? INVALID_HANDLE_VALUE : PackFile(fd, HoldNone);
+}
+
+BOOL ReturnToHeldDirectory(HANDLE hHeld) {
+  bool back = fchdir(FdOf(hHeld)) == 0;
+  ReleaseHeldDirectory(hHeld);
+  return back;
+}
+
+void ReleaseHeldDirectory(HANDLE hHeld) { close(FdOf(hHeld)); }
+
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   DIR* dir = opendir(".");
   if (!dir) return INVALID_HANDLE_VALUE;

@@ -55,6 +55,14 @@ struct WIN32_FIND_DATAA {
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
 BOOL SetCurrentDirectoryA(const char* lpPathName);
 
+// Not Windows calls: a way back to the exact directory that is current now,
+// even after entering a subdirectory through a link, where ".." leads
+// elsewhere. ReturnToHeldDirectory makes it current again and releases the
+// hold, which ReleaseHeldDirectory does alone.
+HANDLE HoldCurrentDirectory();
+BOOL ReturnToHeldDirectory(HANDLE hHeld);
+void ReleaseHeldDirectory(HANDLE hHeld);
+
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "horvane.h"
+#include "stamp/descent.h"
 #include "stamp/summary.h"
 #include "stamp/time_rule.h"
 
@@ -73,7 +74,7 @@ void ScanDirectory(const char* searchKey) {
   do {
     if (IsDotEntry(entry.cFileName)) continue;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      // Subdirectories are passed over.
+      if (runSettings.recurse) DescendInto(entry.cFileName, searchKey);
       continue;
     }
     if (entry.dwFileAttributes & SkipAttributes) {

@@ -67,11 +67,14 @@ TEST(Scan, OnlyDirectoriesOrDotEntriesMatch) {
   TempDir dir;
   mkdir((dir / "sub.d").c_str(), 0755);
   MakeFile(dir / "file");
-  for (const char* key : {"*.d", ".", ".*"}) {
-    Outcome o = RunProgram({"-d", key}, dir.path());
-    EXPECT_EQ(o.status, 0) << key;
-    EXPECT_EQ(o.out, "\n") << key;
+  // "." and ".." are never counted, nor entered under -d.
+  const std::vector<std::string> rows[] = {{"*.d"}, {"."}, {"-d", "."}, {"-d", ".*"}};
+  for (const auto& args : rows) {
+    Outcome o = RunProgram(args, dir.path());
+    EXPECT_EQ(o.status, 0) << args.back();
+    EXPECT_EQ(o.out, "\n") << args.back();
   }
+  ExpectTimes(dir / "file", Old);
 }
 
 // Another process has the file open: it counts as failed, even where the

@@ -99,6 +99,15 @@ Outcome RunProgramAsNobody(const std::vector<std::string>& args, const std::stri
   return Exec(command, dir, "UTC");
 }
 
+Outcome RunProgramUnprivileged(const std::vector<std::string>& args, const std::string& dir) {
+  return IsRoot() ? RunProgramAsNobody(args, dir) : RunProgram(args, dir);
+}
+
+void GiveToRunner(const std::string& path) {
+  if (IsRoot() && lchown(path.c_str(), 65534, 65534) != 0)
+    throw std::runtime_error("lchown failed: " + path);
+}
+
 Outcome RunInChild(const std::function<void()>& prepare, const std::vector<std::string>& args,
                    const std::string& dir, const std::string& tz) {
   Capture capture;

@@ -37,6 +37,12 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir,
 Outcome RunProgramAsNobody(const std::vector<std::string>& args, const std::string& dir);
 bool IsRoot();
 
+// Runs the program as a user that file permissions apply to: nobody when the
+// tests run as root, the test's own user otherwise. Hand such a run its
+// files with GiveToRunner.
+Outcome RunProgramUnprivileged(const std::vector<std::string>& args, const std::string& dir);
+void GiveToRunner(const std::string& path);
+
 // Runs the program's own code in a forked child, after `prepare` has run
 // there (to arm faults, say), so that the child's faults die with it.
 Outcome RunInChild(const std::function<void()>& prepare, const std::vector<std::string>& args,

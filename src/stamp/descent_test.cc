@@ -1,0 +1,146 @@
+// Option d on real trees, TZ pinned.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "stamp/scan.h"
+#include "testing/harness.h"
+
+namespace horvane {
+namespace {
+
+using testing::Instant;
+using testing::Outcome;
+using testing::RunProgram;
+using testing::Summary;
+using testing::TempDir;
+using testing::Utc;
+
+const Instant Old{Utc(2024, 5, 17, 17, 42, 10), 250000100};
+const Instant Noon{Utc(2024, 5, 17, 12, 0, 0), 0};
+
+void MakeFile(const std::string& path) {
+  testing::WriteFile(path, "content of " + path);
+  testing::SetTimes(path, Old, Old);
+}
+
+void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+
+void ExpectTimes(const std::string& path, Instant t) {
+  EXPECT_EQ(testing::WriteTime(path), t) << path;
+  EXPECT_EQ(testing::ReadFile(path), "content of " + path) << path;
+}
+
+TEST(Descent, EightLevelsAndNoDeeper) {
+  TempDir dir;
+  std::string level = dir.path();
+  std::vector<std::string> files;
+  for (int i = 0; i <= 9; ++i) {
+    if (i > 0) MakeDir(level += "/d" + std::to_string(i));
+    files.push_back(level + "/f");
+    MakeFile(files.back());
+  }
+  Outcome o = RunProgram({"-d", "*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(9, 0, 0));
+  for (int i = 0; i <= 8; ++i) ExpectTimes(files[i], Noon);
+  ExpectTimes(files[9], Old);
+}
+
+TEST(Descent, WithoutOptionDirectoriesArePassedOver) {
+  TempDir dir;
+  MakeDir(dir / "sub");
+  MakeFile(dir / "top");
+  MakeFile(dir / "sub/inner");
+  EXPECT_EQ(RunProgram({"*"}, dir.path()).out, Summary(1, 0, 0));
+  ExpectTimes(dir / "sub/inner", Old);
+}
+
+TEST(Descent, OnlyMatchingSubdirectoriesAreEntered) {
+  TempDir dir;
+  MakeDir(dir / "notes");
+  MakeDir(dir / "old.txt");
+  MakeFile(dir / "top.txt");
+  MakeFile(dir / "notes/a.txt");
+  MakeFile(dir / "old.txt/b.txt");
+  Outcome o = RunProgram({"-d", "*.txt"}, dir.path());
+  EXPECT_EQ(o.out, Summary(2, 0, 0));
+  ExpectTimes(dir / "top.txt", Noon);
+  ExpectTimes(dir / "old.txt/b.txt", Noon);
+  ExpectTimes(dir / "notes/a.txt", Old);
+}
+
+TEST(Descent, NoMatchInsideASubdirectoryEndsTheRun) {
+  TempDir dir;
+  MakeDir(dir / "sub.txt");
+  MakeFile(dir / "sub.txt/only.log");
+  Outcome o = RunProgram({"-d", "*.txt"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, MsgNotFound);
+}
+
+TEST(Descent, SubdirectoryWithoutRightsIsPassedOver) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  MakeDir(dir / "closed");
+  MakeDir(dir / "open");
+  for (const char* name : {"a", "b", "open/c", "closed/d"}) {
+    MakeFile(dir / name);
+    testing::GiveToRunner(dir / name);
+  }
+  testing::GiveToRunner(dir / "open");
+  testing::GiveToRunner(dir / "closed");
+  chmod((dir / "closed").c_str(), 0);
+  Outcome o = testing::RunProgramUnprivileged({"-d", "*"}, dir.path());
+  chmod((dir / "closed").c_str(), 0755);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(3, 0, 0));
+  ExpectTimes(dir / "closed/d", Old);
+}
+
+// Many files and subdirectories in readdir order: every file of the parent is
+// opened in the parent, before and after each descent.
+TEST(Descent, ParentFilesAreOpenedInTheParent) {
+  TempDir dir;
+  for (int i = 0; i < 40; ++i) MakeFile(dir / ("p" + std::to_string(i)));
+  for (int i = 0; i < 8; ++i) {
+    MakeDir(dir / ("s" + std::to_string(i)));
+    MakeFile(dir / ("s" + std::to_string(i) + "/inner"));
+  }
+  Outcome o = RunProgram({"-d", "*"}, dir.path());
+  EXPECT_EQ(o.out, Summary(48, 0, 0));
+  for (int i = 0; i < 40; ++i) ExpectTimes(dir / ("p" + std::to_string(i)), Noon);
+}
+
+// Subdirectories reached through links: their ".." is another directory that
+// holds files named like the parent's. Those must stay as they were.
+TEST(Descent, LinkedSubdirectoriesReturnToTheExactParent) {
+  TempDir dir;
+  MakeDir(dir / "P");
+  const int links = 6, files = 30;
+  for (int f = 0; f < files; ++f) MakeFile(dir / ("P/f" + std::to_string(f)));
+  for (int l = 0; l < links; ++l) {
+    std::string t = dir / ("T" + std::to_string(l));
+    MakeDir(t);
+    MakeDir(t + "/sub");
+    MakeFile(t + "/sub/x");
+    for (int f = 0; f < files; ++f) MakeFile(t + "/f" + std::to_string(f));
+    ASSERT_EQ(symlink(("../T" + std::to_string(l) + "/sub").c_str(),
+                      (dir / ("P/link" + std::to_string(l))).c_str()),
+              0);
+  }
+  Outcome o = RunProgram({"-d", "P/*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(files + links, 0, 0));
+  for (int f = 0; f < files; ++f) ExpectTimes(dir / ("P/f" + std::to_string(f)), Noon);
+  for (int l = 0; l < links; ++l) {
+    ExpectTimes(dir / ("T" + std::to_string(l) + "/sub/x"), Noon);
+    for (int f = 0; f < files; ++f)
+      ExpectTimes(dir / ("T" + std::to_string(l) + "/f" + std::to_string(f)), Old);
+  }
+}
+
+}  // namespace
+}  // namespace horvane
