@@ -14,12 +14,13 @@
 namespace horvane {
 
 void RunHorvane(int argc, const char* const* argv) {
+  win::PrepareStandardStreams();
   if (argc < 2) {
     // The start directory is not known yet, so StopRun cannot be used.
     WriteError(MsgNoFile);
     PrintUsage();
     std::fflush(stdout);
-    std::exit(1);
+    std::exit(1);  // already the failure status, written or not
   }
   runSettings.skipMode = SkipMode::None;
   win::GetCurrentDirectoryA(PathBufferSize, startDirectory);

@@ -11,7 +11,9 @@ char startDirectory[PathBufferSize];
 
 void StopRun(int status) {
   win::SetCurrentDirectoryA(startDirectory);
-  std::fflush(stdout);
+  // Output is the run's only report: if it could not be written, the run
+  // must not claim success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = 1;
   std::exit(status);
 }
 

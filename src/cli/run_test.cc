@@ -124,11 +124,12 @@ TEST(Run, DirectoryPartIsWhereFilesAreOpened) {
 // 表 ends in byte 0x5C, which must not be taken for a separator.
 TEST(Run, DoubleByteNameIsNotSplit) {
   TempDir dir;
-  MakeFile(dir / "\x95\x5C.txt");
-  Outcome o = RunProgram({"\x95\x5C*"}, dir.path());
+  const std::string name = testing::OnDisk("\x95\x5C.txt");
+  MakeFile(dir / name);
+  Outcome o = RunProgram({testing::OnDisk("\x95\x5C*")}, dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(1, 0, 0));
-  EXPECT_EQ(testing::WriteTime(dir / "\x95\x5C.txt"), (Instant{Utc(2024, 5, 17, 12, 0, 0), 0}));
+  EXPECT_EQ(testing::WriteTime(dir / name), (Instant{Utc(2024, 5, 17, 12, 0, 0), 0}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/calendar.h"
 #include "platform/fault.h"
 #include "platform/winapi.h"
+#include "platform/zone.h"
 
 namespace horvane::win {
 namespace {
@@ -118,40 +120,24 @@ void ReleaseHold(int fd, Hold hold) {
   if (hold == HoldFlock) flock(fd, LOCK_UN);
 }
 
-bool OffsetAt(std::int64_t unixSeconds, long* offset) {
-  time_t t = static_cast<time_t>(unixSeconds);
+bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
+  static bool loaded = false;
+  if (!loaded) tzset();  // once per run, not once per file
+  loaded = true;
+  time_t t = static_cast<time_t>(secondsSince1601 - UnixEpochInTicks / TicksPerSecond);
   struct tm tm;
   if (!localtime_r(&t, &tm)) return false;
   *offset = tm.tm_gmtoff;
   return true;
 }
 
-// The offset found by the last forward conversion: the way back prefers it,
-// so that a time of the repeated hour returns to the instant it came from.
-long lastOffset;
-bool haveLastOffset;
-
-// Adds a zone offset, in seconds, to an instant in ticks.
-bool ShiftTicks(std::uint64_t ticks, std::int64_t seconds, FILETIME* out) {
-  std::int64_t shifted = static_cast<std::int64_t>(ticks) + seconds * TicksPerSecond;
-  if (shifted < 0) return false;
-  *out = FileTimeOf(static_cast<std::uint64_t>(shifted));
-  return true;
-}
-
-std::int64_t UnixSecondsOf(std::uint64_t ticks) { return TimespecOfTicks(ticks).tv_sec; }
-
-std::int64_t DayOf(std::int64_t unixSeconds) {
-  return unixSeconds / 86400 - (unixSeconds % 86400 < 0 ? 1 : 0);
-}
-
-void LoadZoneOnce() {
-  static bool loaded = false;
-  if (!loaded) tzset();
-  loaded = true;
-}
-
 }  // namespace
+
+void PrepareStandardStreams() {
+  // A closed pipe must fail the write, which the exit status then reports,
+  // instead of killing the run halfway through its summary.
+  signal(SIGPIPE, SIG_IGN);
+}
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   if (nBufferLength == 0) return 0;
@@ -238,33 +224,11 @@ BOOL CloseHandle(HANDLE hObject) {
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime) {
-  LoadZoneOnce();
-  std::uint64_t ticks = TicksOf(*lpFileTime);
-  long offset;
-  if (ticks > static_cast<std::uint64_t>(INT64_MAX) || !OffsetAt(UnixSecondsOf(ticks), &offset))
-    return false;
-  lastOffset = offset;
-  haveLastOffset = true;
-  return ShiftTicks(ticks, offset, lpLocalFileTime);
+  return UtcToLocal(*lpFileTime, OffsetAt, lpLocalFileTime);
 }
 
 BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, FILETIME* lpFileTime) {
-  LoadZoneOnce();
-  std::uint64_t ticks = TicksOf(*lpLocalFileTime);
-  if (ticks > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  std::int64_t local = UnixSecondsOf(ticks);
-  long first, second;
-  if (haveLastOffset && OffsetAt(local - lastOffset, &first) && first == lastOffset)
-    return ShiftTicks(ticks, -first, lpFileTime);
-  if (!OffsetAt(local, &first) || !OffsetAt(local - first, &first) ||
-      !OffsetAt(local - first, &second))
-    return false;
-  if (first == second) return ShiftTicks(ticks, -first, lpFileTime);
-  // No such local time: the clocks jumped over it. Move forward by the jump,
-  // as mktime(3) does, unless that lands on the next date; then move back.
-  long before = first < second ? first : second, after = first < second ? second : first;
-  if (DayOf(local - before + after) == DayOf(local)) return ShiftTicks(ticks, -before, lpFileTime);
-  return ShiftTicks(ticks, -after, lpFileTime);
+  return LocalToUtc(*lpLocalFileTime, OffsetAt, lpFileTime);
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime) {

@@ -52,6 +52,9 @@ struct WIN32_FIND_DATAA {
   char cFileName[MAX_PATH];
 };
 
+// Not a Windows call: sets up standard output and error before the first write.
+void PrepareStandardStreams();
+
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
 BOOL SetCurrentDirectoryA(const char* lpPathName);
 

@@ -82,6 +82,7 @@ TEST(Descent, NoMatchInsideASubdirectoryEndsTheRun) {
 }
 
 TEST(Descent, SubdirectoryWithoutRightsIsPassedOver) {
+  if (testing::OnWindows()) GTEST_SKIP() << "access rights are set here as POSIX modes";
   TempDir dir;
   chmod(dir.path().c_str(), 0755);
   MakeDir(dir / "closed");
@@ -117,6 +118,7 @@ TEST(Descent, ParentFilesAreOpenedInTheParent) {
 // Subdirectories reached through links: their ".." is another directory that
 // holds files named like the parent's. Those must stay as they were.
 TEST(Descent, LinkedSubdirectoriesReturnToTheExactParent) {
+  if (testing::OnWindows()) GTEST_SKIP() << "symbolic links exist on POSIX only";
   TempDir dir;
   MakeDir(dir / "P");
   const int links = 6, files = 30;

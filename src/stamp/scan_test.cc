@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/winapi.h"
 #include "stamp/scan.h"
 #include "testing/harness.h"
 
@@ -15,7 +14,6 @@ namespace {
 
 using testing::Instant;
 using testing::Outcome;
-using testing::RunInChild;
 using testing::RunProgram;
 using testing::Summary;
 using testing::TempDir;
@@ -43,24 +41,54 @@ TEST(Scan, EntriesThatAreNotRewritten) {
   MakeFile(dir / ".hidden");
   MakeFile(dir / "readonly");
   chmod((dir / "readonly").c_str(), 0444);
-  mkfifo((dir / "fifo").c_str(), 0644);
   mkdir((dir / "subdir").c_str(), 0755);
   MakeFile(dir / "subdir/inner");
-  MakeFile(dir / "target");
-  symlink("target", (dir / "link").c_str());
-  symlink("missing", (dir / "dangling").c_str());
 
   Outcome o = RunProgram({"*"}, dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
-  // plain, .hidden, target and link (the same file twice); readonly and fifo
-  // skipped; dangling failed; subdir, "." and ".." not counted.
-  EXPECT_EQ(o.out, Summary(4, 2, 1));
+  // readonly skipped; subdir, "." and ".." not counted.
+  EXPECT_EQ(o.out, Summary(2, 1, 0));
   ExpectTimes(dir / "plain", Noon);
   ExpectTimes(dir / ".hidden", Noon);
-  ExpectTimes(dir / "target", Noon);
   ExpectTimes(dir / "readonly", Old);
   ExpectTimes(dir / "subdir/inner", Old);
+}
+
+TEST(Scan, AttributesSetThroughWindows) {
+  if (!testing::OnWindows()) GTEST_SKIP() << "attributes set through the Windows API";
+  TempDir dir;
+  const struct {
+    const char* name;
+    unsigned attributes;
+    Instant expected;
+  } rows[] = {
+      {"system", 0x4, Old}, {"readonly", 0x1, Old}, {"hidden", 0x2, Noon}, {"archive", 0x20, Noon}};
+  // FILE_ATTRIBUTE_TEMPORARY is left out: wine keeps only the hidden and
+  // system bits of a Linux file (in an extended attribute), so it would not
+  // survive to the run.
+  for (const auto& row : rows) {
+    MakeFile(dir / row.name);
+    ASSERT_TRUE(testing::SetWindowsAttributes(dir / row.name, row.attributes)) << row.name;
+  }
+  Outcome o = RunProgram({"*"}, dir.path());
+  EXPECT_EQ(o.out, Summary(2, 2, 0));
+  for (const auto& row : rows) ExpectTimes(dir / row.name, row.expected);
+}
+
+TEST(Scan, FifosAndLinks) {
+  if (testing::OnWindows()) GTEST_SKIP() << "FIFOs and symbolic links exist on POSIX only";
+  TempDir dir;
+  mkfifo((dir / "fifo").c_str(), 0644);
+  MakeFile(dir / "target");
+  symlink("target", (dir / "link").c_str());
+  symlink("missing", (dir / "dangling").c_str());
+  Outcome o = RunProgram({"*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  // target and link (the same file twice) processed; the FIFO is skipped,
+  // never opened; the dangling link failed.
+  EXPECT_EQ(o.out, Summary(2, 1, 1));
+  ExpectTimes(dir / "target", Noon);
 }
 
 TEST(Scan, OnlyDirectoriesOrDotEntriesMatch) {
@@ -83,10 +111,9 @@ TEST(Scan, FileInUseFails) {
   TempDir dir;
   MakeFile(dir / "busy", WholeMinute);
   MakeFile(dir / "free", WholeMinute);
-  int fd = open((dir / "busy").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
+  testing::HeldOpen hold(dir / "busy");
+  ASSERT_TRUE(hold.held());
   Outcome o = RunProgram({"-s", "*"}, dir.path());
-  close(fd);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(0, 1, 1));
   ExpectTimes(dir / "busy", WholeMinute);
@@ -95,21 +122,22 @@ TEST(Scan, FileInUseFails) {
 
 // Where no lease can be had, a flock held elsewhere still keeps the file out.
 TEST(Scan, FlockGuardsWhereLeasesAreUnavailable) {
+  if (testing::OnWindows()) GTEST_SKIP() << "leases and flock exist on POSIX only";
   TempDir dir;
   MakeFile(dir / "locked");
   int fd = open((dir / "locked").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  auto noLease = [] { win::InjectFault(win::Fault::FileLease, 1); };
-  Outcome locked = RunInChild(noLease, {"locked"}, dir.path());
+  Outcome locked = testing::RunWithFault("FileLease", 1, {"locked"}, dir.path());
   EXPECT_EQ(locked.out, Summary(0, 0, 1));
   ExpectTimes(dir / "locked", Old);
   close(fd);
-  Outcome unlocked = RunInChild(noLease, {"locked"}, dir.path());
+  Outcome unlocked = testing::RunWithFault("FileLease", 1, {"locked"}, dir.path());
   EXPECT_EQ(unlocked.out, Summary(1, 0, 0));
   ExpectTimes(dir / "locked", Noon);
 }
 
 TEST(Scan, FileOfAnotherOwnerFails) {
+  if (testing::OnWindows()) GTEST_SKIP() << "file owners are POSIX's";
   if (!testing::IsRoot()) GTEST_SKIP() << "needs root to run as another user";
   TempDir dir;
   chmod(dir.path().c_str(), 0755);
@@ -147,8 +175,7 @@ TEST(Scan, SkipModesKeepOwnTimeCutToTheSecond) {
 TEST(Scan, SetFileTimeFailureCountsAndLeavesTheFile) {
   TempDir dir;
   MakeFile(dir / "a", WholeMinute);
-  Outcome o =
-      RunInChild([] { win::InjectFault(win::Fault::SetFileTime, 1); }, {"-s", "a"}, dir.path());
+  Outcome o = testing::RunWithFault("SetFileTime", 1, {"-s", "a"}, dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(0, 1, 1));  // skipped by the mode and failed
   ExpectTimes(dir / "a", WholeMinute);
@@ -157,7 +184,7 @@ TEST(Scan, SetFileTimeFailureCountsAndLeavesTheFile) {
 TEST(Scan, CloseFailureStopsWithTheCountsSoFar) {
   TempDir dir;
   for (const char* name : {"a", "b", "c", "d"}) MakeFile(dir / name);
-  Outcome o = RunInChild([] { win::InjectFault(win::Fault::CloseHandle, 2); }, {"*"}, dir.path());
+  Outcome o = testing::RunWithFault("CloseHandle", 2, {"*"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, MsgCloseFailed);
   EXPECT_EQ(o.out, Summary(1, 0, 0));
@@ -208,6 +235,8 @@ TEST(Scan, DaylightSavingTime) {
   };
   TempDir dir;
   for (const auto& row : rows) {
+    // Windows zones come from its own table; a POSIX rule string is not one.
+    if (testing::OnWindows() && std::string(row.tz).find('/') == std::string::npos) continue;
     MakeFile(dir / "f", row.last);
     std::vector<std::string> args = row.options;
     args.push_back("f");

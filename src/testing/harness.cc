@@ -1,6 +1,7 @@
 #include "testing/harness.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cli/run.h"
 #include "stamp/summary.h"
 
 namespace horvane::testing {
@@ -44,20 +44,69 @@ struct Capture {
   }
 };
 
+struct Program {
+  std::vector<std::string> launcher;
+  std::string dir, suffix;
+  bool windows = false;
+};
+
+const Program& TheProgram() {
+  static const Program program = [] {
+    Program p;
+    const char* windowsDir = std::getenv("HORVANE_TEST_WINDOWS_DIR");
+    if (windowsDir && *windowsDir) {
+      const char* launcher = std::getenv("HORVANE_TEST_LAUNCHER");
+      std::istringstream words(launcher && *launcher ? launcher : "/usr/bin/wine");
+      for (std::string w; words >> w;) p.launcher.push_back(w);
+      p.dir = windowsDir;
+      p.suffix = ".exe";
+      p.windows = true;
+    } else {
+      p.dir = HORVANE_BINARY_DIR;
+    }
+    return p;
+  }();
+  return program;
+}
+
+std::vector<std::string> Command(const std::string& name, const std::vector<std::string>& args) {
+  const Program& p = TheProgram();
+  std::vector<std::string> command = p.launcher;
+  command.push_back(p.dir + "/" + name + p.suffix);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// The environment of a run: TZ, and for wine its prefix and a Japanese
+// locale, so that the program's code page is 932.
+std::vector<std::string> Environment(const std::string& tz) {
+  std::vector<std::string> env{"TZ=" + tz};
+  if (TheProgram().windows) env.push_back("LANG=ja_JP.UTF-8");
+  for (const char* name : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "HOME"}) {
+    const char* value = std::getenv(name);
+    if (value && TheProgram().windows) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (const std::string& s : strings) p.push_back(const_cast<char*>(s.c_str()));
+  p.push_back(nullptr);
+  return p;
+}
+
 Outcome Exec(const std::vector<std::string>& command, const std::string& dir,
              const std::string& tz) {
   Capture capture;
-  std::vector<char*> argv;
-  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::string tzEntry = "TZ=" + tz;
-  char* envp[] = {const_cast<char*>(tzEntry.c_str()), nullptr};
+  std::vector<std::string> env = Environment(tz);
+  std::vector<char*> argv = Pointers(command), envp = Pointers(env);
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     capture.Redirect();
     if (chdir(dir.c_str()) != 0) _exit(125);
-    execve(argv[0], argv.data(), envp);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   return capture.Wait(pid);
@@ -83,19 +132,32 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+bool OnWindows() { return TheProgram().windows; }
+
 Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir,
                    const std::string& tz) {
-  std::vector<std::string> command{HORVANE_BINARY};
-  command.insert(command.end(), args.begin(), args.end());
-  return Exec(command, dir, tz);
+  return Exec(Command("horvane", args), dir, tz);
+}
+
+Outcome RunWithFault(const std::string& call, int nth, const std::vector<std::string>& args,
+                     const std::string& dir) {
+  std::vector<std::string> all{call, std::to_string(nth)};
+  all.insert(all.end(), args.begin(), args.end());
+  return Exec(Command("horvane_fault_runner", all), dir, "UTC");
+}
+
+bool SetWindowsAttributes(const std::string& path, unsigned attributes) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", attributes);
+  return Exec(Command("set_attributes", {path, hex}), "/", "UTC").status == 0;
 }
 
 bool IsRoot() { return geteuid() == 0; }
 
 Outcome RunProgramAsNobody(const std::vector<std::string>& args, const std::string& dir) {
-  std::vector<std::string> command{
-      "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", HORVANE_BINARY};
-  command.insert(command.end(), args.begin(), args.end());
+  std::vector<std::string> command{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups", "--"};
+  for (const std::string& word : Command("horvane", args)) command.push_back(word);
   return Exec(command, dir, "UTC");
 }
 
@@ -108,22 +170,38 @@ void GiveToRunner(const std::string& path) {
     throw std::runtime_error("lchown failed: " + path);
 }
 
-Outcome RunInChild(const std::function<void()>& prepare, const std::vector<std::string>& args,
-                   const std::string& dir, const std::string& tz) {
-  Capture capture;
-  std::vector<const char*> argv{"horvane"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    capture.Redirect();
-    if (chdir(dir.c_str()) != 0) _exit(125);
-    setenv("TZ", tz.c_str(), 1);
-    tzset();
-    prepare();
-    RunHorvane(static_cast<int>(argv.size()), argv.data());
+HeldOpen::HeldOpen(const std::string& path) {
+  if (!OnWindows()) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    held_ = fd_ >= 0;
+    return;
   }
-  return capture.Wait(pid);
+  // A Windows helper holds it with share mode 0 and says so on its output.
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+  std::vector<std::string> command = Command("hold_open", {path}), env = Environment("UTC");
+  std::vector<char*> argv = Pointers(command), envp = Pointers(env);
+  std::fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  fd_ = in[1];
+  std::string said;
+  char c;
+  while (said.find("ready") == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+  close(out[0]);
+  held_ = said.find("ready") != std::string::npos;
+}
+
+HeldOpen::~HeldOpen() {
+  if (fd_ >= 0) close(fd_);
+  if (pid_ > 0) waitpid(pid_, nullptr, 0);
 }
 
 void PrintTo(const Instant& t, std::ostream* os) {
@@ -173,6 +251,21 @@ Instant WriteTime(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return {-1, -1};
   return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+std::string OnDisk(const std::string& cp932) {
+  if (!OnWindows()) return cp932;
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string in = cp932, out(cp932.size() * 3 + 1, '\0');
+  char* src = in.data();
+  char* dst = out.data();
+  size_t srcLeft = in.size(), dstLeft = out.size();
+  size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("not code page 932: " + cp932);
+  out.resize(out.size() - dstLeft);
+  return out;
 }
 
 std::string Summary(int processed, int skipped, int failed) {

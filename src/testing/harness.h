@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,9 +28,23 @@ class TempDir {
   std::string path_;
 };
 
-// Runs the built program in `dir` with an environment that holds only TZ.
+// The program under test is the native build, or, when the environment names
+// HORVANE_TEST_WINDOWS_DIR, the .exe files there, started through
+// HORVANE_TEST_LAUNCHER (wine unless set otherwise).
+bool OnWindows();
+
+// Runs the program in `dir` with an environment that holds only TZ (and what
+// the launcher needs).
 Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir,
                    const std::string& tz = "UTC");
+
+// The same, with the nth call of a kernel call (SetFileTime, CloseHandle,
+// FileLease) failing.
+Outcome RunWithFault(const std::string& call, int nth, const std::vector<std::string>& args,
+                     const std::string& dir);
+
+// Windows only: sets a file's attributes through the Windows API.
+bool SetWindowsAttributes(const std::string& path, unsigned attributes);
 
 // The same, as the unprivileged user nobody; only possible as root.
 Outcome RunProgramAsNobody(const std::vector<std::string>& args, const std::string& dir);
@@ -43,10 +56,21 @@ bool IsRoot();
 Outcome RunProgramUnprivileged(const std::vector<std::string>& args, const std::string& dir);
 void GiveToRunner(const std::string& path);
 
-// Runs the program's own code in a forked child, after `prepare` has run
-// there (to arm faults, say), so that the child's faults die with it.
-Outcome RunInChild(const std::function<void()>& prepare, const std::vector<std::string>& args,
-                   const std::string& dir, const std::string& tz = "UTC");
+// Another process holds the file open, without sharing on Windows, for as
+// long as this object lives.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const std::string& path);
+  ~HeldOpen();
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;   // the file itself, or the helper's standard input
+  int pid_ = -1;  // the helper, on Windows
+  bool held_ = false;
+};
 
 // Instants as seconds and nanoseconds since 1970, in UTC.
 struct Instant {
@@ -62,6 +86,10 @@ std::string ReadFile(const std::string& path);
 void SetTimes(const std::string& path, Instant atime, Instant mtime);
 Instant AccessTime(const std::string& path);
 Instant WriteTime(const std::string& path);
+
+// How a code page 932 name is spelt on the Linux side: as itself natively,
+// in UTF-8 for wine, which converts names and arguments on the way in.
+std::string OnDisk(const std::string& cp932);
 
 // The summary for the given counts, as the program prints it.
 std::string Summary(int processed, int skipped, int failed);
