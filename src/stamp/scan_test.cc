@@ -171,31 +171,6 @@ TEST(Scan, SkipModesKeepOwnTimeCutToTheSecond) {
   }
 }
 
-// Failures of the kernel calls themselves, made to happen on purpose.
-TEST(Scan, SetFileTimeFailureCountsAndLeavesTheFile) {
-  TempDir dir;
-  MakeFile(dir / "a", WholeMinute);
-  Outcome o = testing::RunWithFault("SetFileTime", 1, {"-s", "a"}, dir.path());
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, Summary(0, 1, 1));  // skipped by the mode and failed
-  ExpectTimes(dir / "a", WholeMinute);
-}
-
-TEST(Scan, CloseFailureStopsWithTheCountsSoFar) {
-  TempDir dir;
-  for (const char* name : {"a", "b", "c", "d"}) MakeFile(dir / name);
-  Outcome o = testing::RunWithFault("CloseHandle", 2, {"*"}, dir.path());
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, MsgCloseFailed);
-  EXPECT_EQ(o.out, Summary(1, 0, 0));
-  int changed = 0;
-  for (const char* name : {"a", "b", "c", "d"}) {
-    changed += testing::WriteTime(dir / name) == Noon;
-    EXPECT_EQ(testing::ReadFile(dir / name), std::string("content of ") + (dir / name));
-  }
-  EXPECT_EQ(changed, 2);  // the first, and the one that would not close
-}
-
 // Local time is taken by the rules in force on each file's own date.
 TEST(Scan, DaylightSavingTime) {
   const struct {

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,8 +32,17 @@ std::string TempRoot() {
 struct Capture {
   TempDir dir;
   std::string outPath = dir / "out", errPath = dir / "err";
-  void Redirect() const {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  void Redirect(const Launch& launch) const {
+    int out = -1;
+    if (launch.out == Launch::DevFull) {
+      out = open("/dev/full", O_WRONLY);
+    } else if (launch.out == Launch::ClosedPipe) {
+      int ends[2];
+      if (pipe(ends) == 0) close(ends[0]), out = ends[1];
+      signal(SIGPIPE, SIG_DFL);  // as a shell would leave it
+    } else {
+      out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     close(out);
@@ -96,16 +109,27 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   return p;
 }
 
+// chdir that also reaches a directory whose path is longer than PATH_MAX.
+bool ChangeDirectory(const std::string& dir) {
+  if (chdir(dir.c_str()) == 0) return true;
+  if (errno != ENAMETOOLONG || dir.empty() || dir[0] != '/' || chdir("/") != 0) return false;
+  std::istringstream parts(dir.substr(1));
+  for (std::string part; std::getline(parts, part, '/');)
+    if (!part.empty() && chdir(part.c_str()) != 0) return false;
+  return true;
+}
+
 Outcome Exec(const std::vector<std::string>& command, const std::string& dir,
-             const std::string& tz) {
+             const Launch& launch = {}) {
   Capture capture;
-  std::vector<std::string> env = Environment(tz);
+  std::vector<std::string> env = Environment(launch.tz);
+  env.insert(env.end(), launch.env.begin(), launch.env.end());
   std::vector<char*> argv = Pointers(command), envp = Pointers(env);
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    capture.Redirect();
-    if (chdir(dir.c_str()) != 0) _exit(125);
+    capture.Redirect(launch);
+    if (!ChangeDirectory(dir)) _exit(125);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -136,20 +160,27 @@ bool OnWindows() { return TheProgram().windows; }
 
 Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir,
                    const std::string& tz) {
-  return Exec(Command("horvane", args), dir, tz);
+  Launch launch;
+  launch.tz = tz;
+  return Exec(Command("horvane", args), dir, launch);
+}
+
+Outcome RunProgramWith(const std::vector<std::string>& args, const std::string& dir,
+                       const Launch& launch) {
+  return Exec(Command("horvane", args), dir, launch);
 }
 
 Outcome RunWithFault(const std::string& call, int nth, const std::vector<std::string>& args,
                      const std::string& dir) {
   std::vector<std::string> all{call, std::to_string(nth)};
   all.insert(all.end(), args.begin(), args.end());
-  return Exec(Command("horvane_fault_runner", all), dir, "UTC");
+  return Exec(Command("horvane_fault_runner", all), dir);
 }
 
 bool SetWindowsAttributes(const std::string& path, unsigned attributes) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%x", attributes);
-  return Exec(Command("set_attributes", {path, hex}), "/", "UTC").status == 0;
+  return Exec(Command("set_attributes", {path, hex}), "/").status == 0;
 }
 
 bool IsRoot() { return geteuid() == 0; }
@@ -158,7 +189,7 @@ Outcome RunProgramAsNobody(const std::vector<std::string>& args, const std::stri
   std::vector<std::string> command{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                    "--clear-groups", "--"};
   for (const std::string& word : Command("horvane", args)) command.push_back(word);
-  return Exec(command, dir, "UTC");
+  return Exec(command, dir);
 }
 
 Outcome RunProgramUnprivileged(const std::vector<std::string>& args, const std::string& dir) {
@@ -266,6 +297,52 @@ std::string OnDisk(const std::string& cp932) {
   if (rc == static_cast<size_t>(-1)) throw std::runtime_error("not code page 932: " + cp932);
   out.resize(out.size() - dstLeft);
   return out;
+}
+
+// Reads a file without moving its access time, so that looking changes nothing.
+std::string ReadWithoutAccess(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
+  if (fd < 0) return "<unreadable>";
+  std::string content;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    content.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return content;
+}
+
+TreeState Snapshot(const std::string& root) {
+  TreeState state;
+  namespace fs = std::filesystem;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    std::string path = e.path().string();
+    EntryState& s = state[path.substr(root.size() + 1)];
+    if (e.is_symlink()) {
+      s.content = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      s.content = ReadWithoutAccess(path);
+    }
+    s.atime = AccessTime(path);
+    s.mtime = WriteTime(path);
+  }
+  return state;
+}
+
+std::set<std::string> ChangedTimes(const TreeState& before, const TreeState& after,
+                                   const std::set<std::string>& gone) {
+  std::set<std::string> changed;
+  for (const auto& [path, was] : before) {
+    auto now = after.find(path);
+    if (now == after.end()) {
+      EXPECT_EQ(gone.count(path), 1u) << "gone: " << path;
+      continue;
+    }
+    EXPECT_EQ(now->second.content, was.content) << "content changed: " << path;
+    if (!(now->second.atime == was.atime && now->second.mtime == was.mtime)) changed.insert(path);
+  }
+  for (const auto& entry : after)
+    EXPECT_EQ(before.count(entry.first), 1u) << "new: " << entry.first;
+  return changed;
 }
 
 std::string Summary(int processed, int skipped, int failed) {

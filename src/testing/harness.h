@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,12 +45,21 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir,
 Outcome RunWithFault(const std::string& call, int nth, const std::vector<std::string>& args,
                      const std::string& dir);
 
-// Windows only: sets a file's attributes through the Windows API.
-bool SetWindowsAttributes(const std::string& path, unsigned attributes);
-
-// The same, as the unprivileged user nobody; only possible as root.
+// Runs the program as the unprivileged user nobody; only possible as root.
 Outcome RunProgramAsNobody(const std::vector<std::string>& args, const std::string& dir);
 bool IsRoot();
+
+// The finer points of a run.
+struct Launch {
+  std::string tz = "UTC";
+  std::vector<std::string> env;                         // more NAME=value entries
+  enum { Capture, DevFull, ClosedPipe } out = Capture;  // where standard output goes
+};
+Outcome RunProgramWith(const std::vector<std::string>& args, const std::string& dir,
+                       const Launch& launch);
+
+// Windows only: sets a file's attributes through the Windows API.
+bool SetWindowsAttributes(const std::string& path, unsigned attributes);
 
 // Runs the program as a user that file permissions apply to: nobody when the
 // tests run as root, the test's own user otherwise. Hand such a run its
@@ -90,6 +101,20 @@ Instant WriteTime(const std::string& path);
 // How a code page 932 name is spelt on the Linux side: as itself natively,
 // in UTF-8 for wine, which converts names and arguments on the way in.
 std::string OnDisk(const std::string& cp932);
+
+// Every entry below a directory, by relative path: its content (a link's
+// target, for a link) and its times, to show what a run changed.
+struct EntryState {
+  std::string content;
+  Instant atime, mtime;
+};
+using TreeState = std::map<std::string, EntryState>;
+TreeState Snapshot(const std::string& root);
+
+// Checks that no content changed and no entry came or went (but those in
+// `gone`), and returns the entries whose times changed.
+std::set<std::string> ChangedTimes(const TreeState& before, const TreeState& after,
+                                   const std::set<std::string>& gone = {});
 
 // The summary for the given counts, as the program prints it.
 std::string Summary(int processed, int skipped, int failed);

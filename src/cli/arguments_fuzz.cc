@@ -1,0 +1,35 @@
+// Fuzzes the argument grammar and the pattern split on argument lists made
+// of the input's bytes, one argument per zero byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/pattern.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 8000) return 0;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> args{"horvane"};
+  for (std::size_t start = 0;;) {
+    std::size_t end = bytes.find('\0', start);
+    args.push_back(bytes.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  horvane::ArgumentReading r = horvane::ReadArguments(static_cast<int>(argv.size()), argv.data());
+  if (r.settings.targetHour < 0 || r.settings.targetHour > 99) std::abort();
+  if (r.helpAsked || !r.settings.patternText) return 0;
+  if (r.settings.patternText != argv[static_cast<std::size_t>(r.fileIndex)]) std::abort();
+  std::string pattern = r.settings.patternText;
+  horvane::PatternParts parts = horvane::SplitPattern(pattern);
+  if (parts.directoryPart + parts.searchKey != pattern) std::abort();
+  if (!parts.directoryPart.empty() && parts.directoryPart.back() != '\\' &&
+      parts.directoryPart.back() != '/')
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,244 @@
+// Faults and hostile input. Each case checks every entry of its fixture
+// afterwards: no content changes, and only the files the run should
+// rewrite have new times.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "stamp/scan.h"
+#include "testing/harness.h"
+
+namespace horvane {
+namespace {
+
+using testing::ChangedTimes;
+using testing::Instant;
+using testing::Outcome;
+using testing::RunProgram;
+using testing::Snapshot;
+using testing::Summary;
+using testing::TempDir;
+using testing::TreeState;
+using testing::Utc;
+
+const Instant Old{Utc(2024, 5, 17, 17, 42, 10), 250000100};
+const Instant Noon{Utc(2024, 5, 17, 12, 0, 0), 0};
+
+void MakeFile(const std::string& path, Instant t = Old) {
+  testing::WriteFile(path, "content of " + path);
+  testing::SetTimes(path, t, t);
+}
+
+void ExpectAtNoon(const std::string& root, const std::set<std::string>& paths) {
+  for (const std::string& p : paths) EXPECT_EQ(testing::WriteTime(root + "/" + p), Noon) << p;
+}
+
+TEST(Faults, SetFileTimeFailureLeavesThatFileAlone) {
+  TempDir dir;
+  for (const char* name : {"a", "b", "c"}) MakeFile(dir / name);
+  TreeState before = Snapshot(dir.path());
+  Outcome o = testing::RunWithFault("SetFileTime", 2, {"*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(2, 0, 1));
+  std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
+  EXPECT_EQ(changed.size(), 2u);
+  ExpectAtNoon(dir.path(), changed);
+}
+
+TEST(Faults, SetFileTimeFailureOnAFileTheModeKeeps) {
+  TempDir dir;
+  MakeFile(dir / "a", {Utc(2024, 5, 17, 8, 30, 0), 400000000});
+  TreeState before = Snapshot(dir.path());
+  Outcome o = testing::RunWithFault("SetFileTime", 1, {"-s", "a"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(0, 1, 1));  // skipped by the mode, and failed
+  EXPECT_TRUE(ChangedTimes(before, Snapshot(dir.path())).empty());
+}
+
+TEST(Faults, CloseFailureStopsWithTheCountsSoFar) {
+  TempDir dir;
+  for (const char* name : {"a", "b", "c", "d"}) MakeFile(dir / name);
+  TreeState before = Snapshot(dir.path());
+  Outcome o = testing::RunWithFault("CloseHandle", 2, {"*"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, MsgCloseFailed);
+  EXPECT_EQ(o.out, Summary(1, 0, 0));
+  // The first file, and the one that would not close after its times were set.
+  std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
+  EXPECT_EQ(changed.size(), 2u);
+  ExpectAtNoon(dir.path(), changed);
+}
+
+TEST(Faults, EntryVanishesBeforeItsOpen) {
+  if (testing::OnWindows()) GTEST_SKIP() << "the vanishing is done by a POSIX preload shim";
+  TempDir dir;
+  for (const char* name : {"a", "vanishing", "z"}) MakeFile(dir / name);
+  TreeState before = Snapshot(dir.path());
+  testing::Launch launch;
+  launch.env = {std::string("LD_PRELOAD=") + HORVANE_VANISH_SHIM,
+                "ASAN_OPTIONS=verify_asan_link_order=0"};
+  Outcome o = testing::RunProgramWith({"*"}, dir.path(), launch);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(2, 0, 1));
+  EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path()), {"vanishing"}),
+            (std::set<std::string>{"a", "z"}));
+}
+
+TEST(Faults, LinksThatGoNowhereOrInCircles) {
+  if (testing::OnWindows()) GTEST_SKIP() << "symbolic links exist on POSIX only";
+  TempDir dir;
+  MakeFile(dir / "a");
+  MakeFile(dir / "b");
+  symlink("missing", (dir / "dangling").c_str());
+  symlink("self", (dir / "self").c_str());
+  symlink(".", (dir / "up").c_str());
+  TreeState before = Snapshot(dir.path());
+  // Without -d, "up" is a directory and passed over.
+  Outcome flat = RunProgram({"*"}, dir.path());
+  EXPECT_EQ(flat.status, 0);
+  EXPECT_EQ(flat.out, Summary(2, 0, 2));
+  // With -d, "up" leads back into the same directory, level after level,
+  // until the depth limit: nine scans of the same entries.
+  Outcome deep = RunProgram({"-d", "*"}, dir.path());
+  EXPECT_EQ(deep.status, 0);
+  EXPECT_EQ(deep.out, Summary(18, 0, 18));
+  EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path())), (std::set<std::string>{"a", "b"}));
+  ExpectAtNoon(dir.path(), {"a", "b"});
+}
+
+TEST(Faults, UnusualNames) {
+  if (testing::OnWindows()) GTEST_SKIP() << "such names cannot exist on Windows";
+  TempDir dir;
+  const std::string names[] = {
+      "new\nline", "\xff\xfe not UTF-8", std::string(255, 'n'), " leading space",
+      "-dash",     "back\\slash"};
+  for (const std::string& name : names) MakeFile(dir / name);
+  MakeFile(dir / "left.alone");
+  chmod((dir / "left.alone").c_str(), 0444);
+  TreeState before = Snapshot(dir.path());
+  Outcome o = RunProgram({"*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, Summary(6, 1, 0));  // and no name in it
+  EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path())).size(), 6u);
+  EXPECT_EQ(testing::WriteTime(dir / "left.alone"), Old);
+}
+
+TEST(Faults, LongPatternsAreRefused) {
+  TempDir dir;
+  MakeFile(dir / "a");
+  std::string longDirectory;
+  while (longDirectory.size() < 5000) longDirectory += "d/";
+  TreeState before = Snapshot(dir.path());
+  for (const std::string& pattern : {std::string(5000, '*'), longDirectory + "*"}) {
+    Outcome o = RunProgram({pattern}, dir.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, MsgNotFound);
+  }
+  EXPECT_TRUE(ChangedTimes(before, Snapshot(dir.path())).empty());
+}
+
+// The start directory cannot be read into its buffer: the run goes on where
+// it stands and ends without a word about it.
+TEST(Faults, StartDirectoryLongerThanAPathBuffer) {
+  if (testing::OnWindows()) GTEST_SKIP() << "wine cannot start in such a directory";
+  TempDir dir;
+  std::string deep = dir.path(), name(250, 'x');
+  std::vector<int> fds{open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(mkdirat(fds.back(), name.c_str(), 0755), 0);
+    fds.push_back(openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    deep += "/" + name;
+  }
+  ASSERT_GT(deep.size(), 5000u);
+  int f = openat(fds.back(), "f", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(f, "x", 1), 1);
+  struct timespec old[2] = {{Old.sec, Old.nsec}, {Old.sec, Old.nsec}};
+  futimens(f, old);
+  close(f);
+  Outcome o = RunProgram({"f"}, deep);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, Summary(1, 0, 0));
+  struct stat st;
+  ASSERT_EQ(fstatat(fds.back(), "f", &st, 0), 0);
+  EXPECT_EQ((Instant{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}), Noon);
+  // Too deep for a plain recursive removal: take it apart from the bottom.
+  unlinkat(fds.back(), "f", 0);
+  for (std::size_t i = fds.size() - 1; i > 0; --i) {
+    close(fds[i]);
+    unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  close(fds[0]);
+}
+
+TEST(Faults, ReadOnlyFileSystem) {
+  if (testing::OnWindows()) GTEST_SKIP() << "mounts are set up from Linux";
+  if (!testing::IsRoot()) GTEST_SKIP() << "mounting tmpfs needs root";
+  TempDir dir;
+  std::string mnt = dir / "mnt";
+  mkdir(mnt.c_str(), 0755);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount tmpfs here";
+  MakeFile(mnt + "/a");
+  MakeFile(mnt + "/b");
+  ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+  TreeState before = Snapshot(mnt);
+  Outcome o = RunProgram({"*"}, mnt);
+  TreeState after = Snapshot(mnt);
+  umount(mnt.c_str());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(0, 0, 2));
+  EXPECT_TRUE(ChangedTimes(before, after).empty());
+}
+
+// Instants far from today, and to the last 100 ns, come out exact.
+TEST(Faults, TimesFarFromNowAndFine) {
+  const struct {
+    const char* option;
+    Instant last, expected;
+  } rows[] = {
+      {"-12", {Utc(1969, 7, 20, 20, 17, 40), 123456700}, {Utc(1969, 7, 20, 12, 0, 0), 0}},
+      {"-12", {Utc(1902, 1, 1, 10, 0, 0), 500000000}, {Utc(1902, 1, 1, 12, 0, 0), 0}},
+      {"-12", {Utc(2038, 1, 19, 3, 14, 8), 100}, {Utc(2038, 1, 19, 12, 0, 0), 0}},
+      {"-0", {Utc(2100, 3, 1, 23, 59, 59), 999999900}, {Utc(2100, 3, 1, 0, 0, 0), 0}},
+      {"-s", {Utc(2040, 2, 29, 23, 59, 0), 999999900}, {Utc(2040, 2, 29, 23, 59, 0), 0}},
+      {"-z", {Utc(1960, 12, 31, 23, 0, 0), 100}, {Utc(1960, 12, 31, 23, 0, 0), 0}},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    MakeFile(dir / "f", row.last);
+    MakeFile(dir / "g.other", row.last);
+    Outcome o = RunProgram({row.option, "f"}, dir.path());
+    EXPECT_EQ(o.status, 0) << row.last.sec;
+    EXPECT_EQ(testing::WriteTime(dir / "f"), row.expected) << row.last.sec;
+    EXPECT_EQ(testing::AccessTime(dir / "f"), row.expected) << row.last.sec;
+    EXPECT_EQ(testing::WriteTime(dir / "g.other"), row.last) << row.last.sec;
+  }
+}
+
+// The summary is the run's only report: when it cannot be written, the run
+// does not end as a success, and it ends by itself, not by SIGPIPE.
+TEST(Faults, SummaryThatCannotBeWritten) {
+  if (testing::OnWindows()) GTEST_SKIP() << "/dev/full and SIGPIPE are POSIX's";
+  TempDir dir;
+  MakeFile(dir / "a");
+  for (auto out : {testing::Launch::DevFull, testing::Launch::ClosedPipe}) {
+    MakeFile(dir / "a");
+    testing::Launch launch;
+    launch.out = out;
+    Outcome o = testing::RunProgramWith({"a"}, dir.path(), launch);
+    EXPECT_EQ(o.status, 1) << out;
+    EXPECT_EQ(o.err, "") << out;
+    EXPECT_EQ(testing::WriteTime(dir / "a"), Noon) << out;
+  }
+}
+
+}  // namespace
+}  // namespace horvane
