@@ -1,0 +1,73 @@
+/*
+ * The floor for the benchmark: per file, only the system calls the job
+ * needs. Sets every regular file in the current directory (and, with -d,
+ * below it) to noon of its local date: stat, open for writing, futimens,
+ * close. Nothing else.
+ */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static long processed;
+
+static void
+retime(int dirfd, const char *name, const struct stat *st)
+{
+	struct tm tm;
+	struct timespec ts[2];
+	time_t t = st->st_mtim.tv_sec;
+	int fd;
+
+	localtime_r(&t, &tm);
+	tm.tm_hour = 12;
+	tm.tm_min = tm.tm_sec = 0;
+	tm.tm_isdst = -1;
+	ts[0].tv_sec = ts[1].tv_sec = mktime(&tm);
+	ts[0].tv_nsec = ts[1].tv_nsec = 0;
+	if ((fd = openat(dirfd, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+		return;
+	if (futimens(fd, ts) == 0)
+		processed++;
+	close(fd);
+}
+
+static void
+scan(int dirfd, int depth, int recurse)
+{
+	DIR *dir = fdopendir(dirfd);
+	struct dirent *e;
+	struct stat st;
+
+	if (dir == NULL)
+		return;
+	while ((e = readdir(dir)) != NULL) {
+		if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+			continue;
+		if (fstatat(dirfd, e->d_name, &st, 0) != 0)
+			continue;
+		if (S_ISREG(st.st_mode))
+			retime(dirfd, e->d_name, &st);
+		else if (S_ISDIR(st.st_mode) && recurse && depth < 8) {
+			int sub = openat(dirfd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			if (sub >= 0)
+				scan(sub, depth + 1, recurse);
+		}
+	}
+	closedir(dir);
+}
+
+int
+main(int argc, char **argv)
+{
+	int recurse = argc > 1 && strcmp(argv[1], "-d") == 0;
+
+	tzset();
+	scan(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0, recurse);
+	printf("%ld\n", processed);
+	return 0;
+}
