@@ -10,18 +10,13 @@ namespace horvane {
 namespace {
 
 using testing::Instant;
+using testing::MakeFile;
+using testing::Old;
 using testing::Outcome;
 using testing::RunProgram;
 using testing::Summary;
 using testing::TempDir;
 using testing::Utc;
-
-const Instant Old{Utc(2024, 5, 17, 17, 42, 10), 250000100};
-
-void MakeFile(const std::string& path) {
-  testing::WriteFile(path, "content of " + path);
-  testing::SetTimes(path, Old, Old);
-}
 
 TEST(Run, RefusedCommandLines) {
   const std::string usage = UsageText, notFound = MsgNotFound;

@@ -10,27 +10,18 @@
 namespace horvane {
 namespace {
 
+using testing::ExpectTimes;
 using testing::Instant;
+using testing::MakeFile;
+using testing::Noon;
+using testing::Old;
 using testing::Outcome;
 using testing::RunProgram;
 using testing::Summary;
 using testing::TempDir;
 using testing::Utc;
 
-const Instant Old{Utc(2024, 5, 17, 17, 42, 10), 250000100};
-const Instant Noon{Utc(2024, 5, 17, 12, 0, 0), 0};
-
-void MakeFile(const std::string& path) {
-  testing::WriteFile(path, "content of " + path);
-  testing::SetTimes(path, Old, Old);
-}
-
 void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
-
-void ExpectTimes(const std::string& path, Instant t) {
-  EXPECT_EQ(testing::WriteTime(path), t) << path;
-  EXPECT_EQ(testing::ReadFile(path), "content of " + path) << path;
-}
 
 TEST(Descent, EightLevelsAndNoDeeper) {
   TempDir dir;

@@ -18,6 +18,9 @@ namespace {
 
 using testing::ChangedTimes;
 using testing::Instant;
+using testing::MakeFile;
+using testing::Noon;
+using testing::Old;
 using testing::Outcome;
 using testing::RunProgram;
 using testing::Snapshot;
@@ -25,14 +28,6 @@ using testing::Summary;
 using testing::TempDir;
 using testing::TreeState;
 using testing::Utc;
-
-const Instant Old{Utc(2024, 5, 17, 17, 42, 10), 250000100};
-const Instant Noon{Utc(2024, 5, 17, 12, 0, 0), 0};
-
-void MakeFile(const std::string& path, Instant t = Old) {
-  testing::WriteFile(path, "content of " + path);
-  testing::SetTimes(path, t, t);
-}
 
 void ExpectAtNoon(const std::string& root, const std::set<std::string>& paths) {
   for (const std::string& p : paths) EXPECT_EQ(testing::WriteTime(root + "/" + p), Noon) << p;

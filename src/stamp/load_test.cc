@@ -16,13 +16,12 @@ namespace horvane {
 namespace {
 
 using testing::Instant;
+using testing::Noon;
+using testing::Old;
 using testing::Outcome;
 using testing::Summary;
 using testing::TempDir;
 using testing::Utc;
-
-const Instant Old{Utc(2024, 5, 17, 17, 42, 10), 250000100};
-const Instant Noon{Utc(2024, 5, 17, 12, 0, 0), 0};
 
 bool LongTestsWanted() {
   const char* v = std::getenv("HORVANE_LONG_TESTS");

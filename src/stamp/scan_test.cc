@@ -12,28 +12,19 @@
 namespace horvane {
 namespace {
 
+using testing::ExpectTimes;
 using testing::Instant;
+using testing::MakeFile;
+using testing::Noon;
+using testing::Old;
 using testing::Outcome;
 using testing::RunProgram;
 using testing::Summary;
 using testing::TempDir;
 using testing::Utc;
 
-const Instant Old{Utc(2024, 5, 17, 17, 42, 10), 250000100};
-const Instant Noon{Utc(2024, 5, 17, 12, 0, 0), 0};
 const Instant WholeMinute{Utc(2024, 5, 17, 8, 30, 0), 400000000};
 const Instant WholeMinuteCut{Utc(2024, 5, 17, 8, 30, 0), 0};
-
-void MakeFile(const std::string& path, Instant t = Old) {
-  testing::WriteFile(path, "content of " + path);
-  testing::SetTimes(path, t, t);
-}
-
-void ExpectTimes(const std::string& path, Instant t) {
-  EXPECT_EQ(testing::WriteTime(path), t) << path;
-  EXPECT_EQ(testing::AccessTime(path), t) << path;
-  EXPECT_EQ(testing::ReadFile(path), "content of " + path) << path;
-}
 
 TEST(Scan, EntriesThatAreNotRewritten) {
   TempDir dir;

@@ -254,6 +254,17 @@ std::int64_t Utc(int year, int month, int day, int hour, int minute, int second)
   return static_cast<std::int64_t>(timegm(&tm));
 }
 
+void MakeFile(const std::string& path, Instant t) {
+  WriteFile(path, "content of " + path);
+  SetTimes(path, t, t);
+}
+
+void ExpectTimes(const std::string& path, Instant t) {
+  EXPECT_EQ(WriteTime(path), t) << path;
+  EXPECT_EQ(AccessTime(path), t) << path;
+  EXPECT_EQ(ReadFile(path), "content of " + path) << path;
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }

@@ -92,6 +92,16 @@ struct Instant {
 void PrintTo(const Instant& t, std::ostream* os);
 std::int64_t Utc(int year, int month, int day, int hour, int minute, int second);
 
+// The time most fixtures start from, 2024-05-17 17:42:10.2500001 UTC, and
+// noon of its date, where a default run puts it.
+inline const Instant Old{1715967730, 250000100};
+inline const Instant Noon{1715947200, 0};
+
+// A file whose content names it, with both times set to t.
+void MakeFile(const std::string& path, Instant t = Old);
+// Both times are t, and the content is still what MakeFile wrote.
+void ExpectTimes(const std::string& path, Instant t);
+
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 void SetTimes(const std::string& path, Instant atime, Instant mtime);
