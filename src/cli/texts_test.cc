@@ -1,30 +1,18 @@
 // Every text the program writes, against its Japanese converted to code page
 // 932 by the C library, so that a wrong byte in a table cannot hide.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 
 #include "cli/usage.h"
 #include "stamp/scan.h"
 #include "stamp/summary.h"
+#include "testing/harness.h"
 
 namespace horvane {
 namespace {
 
-std::string ToCp932(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "iconv_open failed";
-  std::string in = utf8, out(utf8.size() * 2 + 1, '\0');
-  char* src = in.data();
-  char* dst = out.data();
-  size_t srcLeft = in.size(), dstLeft = out.size();
-  size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return "iconv failed";
-  out.resize(out.size() - dstLeft);
-  return out;
-}
+std::string ToCp932(const std::string& utf8) { return testing::Convert("CP932", "UTF-8", utf8); }
 
 TEST(Texts, MessagesAreCp932) {
   const struct {

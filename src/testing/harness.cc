@@ -295,19 +295,22 @@ Instant WriteTime(const std::string& path) {
   return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-std::string OnDisk(const std::string& cp932) {
-  if (!OnWindows()) return cp932;
-  iconv_t cd = iconv_open("UTF-8", "CP932");
+std::string Convert(const char* to, const char* from, const std::string& text) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
-  std::string in = cp932, out(cp932.size() * 3 + 1, '\0');
+  std::string in = text, out(text.size() * 3 + 1, '\0');
   char* src = in.data();
   char* dst = out.data();
   size_t srcLeft = in.size(), dstLeft = out.size();
   size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
   iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("not code page 932: " + cp932);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error(std::string("not ") + from);
   out.resize(out.size() - dstLeft);
   return out;
+}
+
+std::string OnDisk(const std::string& cp932) {
+  return OnWindows() ? Convert("UTF-8", "CP932", cp932) : cp932;
 }
 
 // Reads a file without moving its access time, so that looking changes nothing.

@@ -108,6 +108,9 @@ void SetTimes(const std::string& path, Instant atime, Instant mtime);
 Instant AccessTime(const std::string& path);
 Instant WriteTime(const std::string& path);
 
+// Text converted between two character sets by iconv(3).
+std::string Convert(const char* to, const char* from, const std::string& text);
+
 // How a code page 932 name is spelt on the Linux side: as itself natively,
 // in UTF-8 for wine, which converts names and arguments on the way in.
 std::string OnDisk(const std::string& cp932);
