@@ -193,6 +193,29 @@ TEST(Faults, ReadOnlyFileSystem) {
   EXPECT_TRUE(ChangedTimes(before, after).empty());
 }
 
+// A time before 1601 or after 30827 has no calendar breakdown: such a file
+// counts as failed and keeps its times, rather than receiving garbage.
+TEST(Faults, TimesOutsideTheCalendar) {
+  if (testing::OnWindows()) GTEST_SKIP() << "such times are set up on Linux";
+  if (!testing::IsRoot()) GTEST_SKIP() << "mounting tmpfs needs root";
+  TempDir dir;
+  std::string mnt = dir / "mnt";
+  mkdir(mnt.c_str(), 0755);
+  // tmpfs keeps the full 64-bit range of seconds; ext4 does not.
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount tmpfs here";
+  MakeFile(mnt + "/early", {-11644473600LL - 86400 * 365, 0});  // 1600
+  MakeFile(mnt + "/late", {910670515200LL + 86400 * 365, 0});   // 30829
+  MakeFile(mnt + "/fine");
+  TreeState before = Snapshot(mnt);
+  Outcome o = RunProgram({"*"}, mnt);
+  TreeState after = Snapshot(mnt);
+  umount(mnt.c_str());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(1, 0, 2));
+  EXPECT_EQ(ChangedTimes(before, after), (std::set<std::string>{"fine"}));
+}
+
 // Instants far from today, and to the last 100 ns, come out exact.
 TEST(Faults, TimesFarFromNowAndFine) {
   const struct {
