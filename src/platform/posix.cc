@@ -39,8 +39,8 @@ int FdOf(HANDLE h) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(h)
 Hold HoldOf(HANDLE h) { return static_cast<Hold>(reinterpret_cast<std::uintptr_t>(h) & 3); }
 
 std::uint64_t TicksOfTimespec(const struct timespec& ts) {
-  // Outside 1601..30827 the result has its top bit set, which every
-  // conversion refuses.
+  // Before 1601, or too late for 63 bits of ticks, the result has its top bit
+  // set, which every conversion refuses (as it refuses a year after 30827).
   constexpr std::int64_t MaxSeconds = (INT64_MAX - UnixEpochInTicks) / TicksPerSecond;
   constexpr std::int64_t MinSeconds = -UnixEpochInTicks / TicksPerSecond;
   if (ts.tv_sec >= MaxSeconds || ts.tv_sec < MinSeconds) return ~std::uint64_t{0};
