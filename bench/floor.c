@@ -23,11 +23,10 @@ retime(int dirfd, const char *name, const struct stat *st)
 	time_t t = st->st_mtim.tv_sec;
 	int fd;
 
+	/* Not mktime(3): it looks at the zone file again on every call. */
 	localtime_r(&t, &tm);
-	tm.tm_hour = 12;
-	tm.tm_min = tm.tm_sec = 0;
-	tm.tm_isdst = -1;
-	ts[0].tv_sec = ts[1].tv_sec = mktime(&tm);
+	ts[0].tv_sec = ts[1].tv_sec =
+	    t - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) + 12 * 3600;
 	ts[0].tv_nsec = ts[1].tv_nsec = 0;
 	if ((fd = openat(dirfd, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
 		return;
