@@ -173,21 +173,42 @@ TEST(Faults, StartDirectoryLongerThanAPathBuffer) {
   close(fds[0]);
 }
 
+// A small tmpfs in a temporary directory, unmounted again however the test
+// ends. Mounting needs root.
+class Tmpfs {
+ public:
+  Tmpfs() : path_(dir_ / "mnt") {
+    mkdir(path_.c_str(), 0755);
+    mounted_ = testing::IsRoot() && mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~Tmpfs() {
+    if (mounted_) umount(path_.c_str());
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return path_; }
+  bool MakeReadOnly() const {
+    return mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0;
+  }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  bool mounted_ = false;
+};
+
 TEST(Faults, ReadOnlyFileSystem) {
   if (testing::OnWindows()) GTEST_SKIP() << "mounts are set up from Linux";
-  if (!testing::IsRoot()) GTEST_SKIP() << "mounting tmpfs needs root";
-  TempDir dir;
-  std::string mnt = dir / "mnt";
-  mkdir(mnt.c_str(), 0755);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount tmpfs here";
+  Tmpfs fs;
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount tmpfs here (needs root)";
+  const std::string& mnt = fs.path();
   MakeFile(mnt + "/a");
   MakeFile(mnt + "/b");
-  ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+  ASSERT_TRUE(fs.MakeReadOnly());
   TreeState before = Snapshot(mnt);
   Outcome o = RunProgram({"*"}, mnt);
   TreeState after = Snapshot(mnt);
-  umount(mnt.c_str());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(0, 0, 2));
   EXPECT_TRUE(ChangedTimes(before, after).empty());
@@ -197,20 +218,16 @@ TEST(Faults, ReadOnlyFileSystem) {
 // counts as failed and keeps its times, rather than receiving garbage.
 TEST(Faults, TimesOutsideTheCalendar) {
   if (testing::OnWindows()) GTEST_SKIP() << "such times are set up on Linux";
-  if (!testing::IsRoot()) GTEST_SKIP() << "mounting tmpfs needs root";
-  TempDir dir;
-  std::string mnt = dir / "mnt";
-  mkdir(mnt.c_str(), 0755);
   // tmpfs keeps the full 64-bit range of seconds; ext4 does not.
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount tmpfs here";
+  Tmpfs fs;
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount tmpfs here (needs root)";
+  const std::string& mnt = fs.path();
   MakeFile(mnt + "/early", {-11644473600LL - 86400 * 365, 0});  // 1600
   MakeFile(mnt + "/late", {910670515200LL + 86400 * 365, 0});   // 30829
   MakeFile(mnt + "/fine");
   TreeState before = Snapshot(mnt);
   Outcome o = RunProgram({"*"}, mnt);
   TreeState after = Snapshot(mnt);
-  umount(mnt.c_str());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(1, 0, 2));
   EXPECT_EQ(ChangedTimes(before, after), (std::set<std::string>{"fine"}));
