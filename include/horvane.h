@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/winapi.h"
+#include "file_times.h"
 
 namespace horvane {
 
@@ -17,7 +17,7 @@ struct RunSettings {
   int targetHour = DefaultTargetHour;
   SkipMode skipMode = SkipMode::None;
   bool recurse = false;
-  const char* patternText = nullptr;  // code page 932 bytes, as typed
+  const char* patternText = nullptr;  // the file argument's bytes, as typed
 };
 
 struct RunTally {
@@ -26,15 +26,16 @@ struct RunTally {
   std::int32_t failed = 0;
 };
 
-using LocalTime = win::SYSTEMTIME;
-using FileStamp = win::FILETIME;
-
 extern RunSettings runSettings;
 extern RunTally runTally;
 extern char startDirectory[PathBufferSize];
 
-// Returns to startDirectory, flushes standard output and ends the process.
+// Ends every directory search still open, returns to startDirectory,
+// flushes standard output and ends the process.
 [[noreturn]] void StopRun(int status);
+
+// Writes a text to standard output; a failure makes the run's status 1.
+void WriteOutput(const char* text);
 
 // Writes a message to standard error, after whatever standard output holds,
 // so that the two streams keep the order in which they were written.

@@ -8,6 +8,7 @@
 #include "cli/pattern.h"
 #include "cli/usage.h"
 #include "horvane.h"
+#include "platform/seam.h"
 #include "stamp/scan.h"
 #include "stamp/summary.h"
 

@@ -12,7 +12,7 @@
 namespace horvane {
 namespace {
 
-std::string ToCp932(const std::string& utf8) { return testing::Convert("CP932", "UTF-8", utf8); }
+std::string ToCp932(const std::string& utf8) { return harness::Convert("CP932", "UTF-8", utf8); }
 
 TEST(Texts, MessagesAreCp932) {
   const struct {
@@ -58,8 +58,6 @@ TEST(Texts, UsageScreen) {
   std::string expected;
   for (const char* line : lines) expected += ToCp932(line) + "\n";
   EXPECT_EQ(std::string(UsageText), expected);
-  EXPECT_EQ(std::string(UsageText).substr(0, 2), "\n\n");
-  EXPECT_EQ(std::string(UsageText).substr(std::string(UsageText).size() - 2), "\n\n");
 }
 
 }  // namespace

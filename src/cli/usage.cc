@@ -1,6 +1,6 @@
 #include "cli/usage.h"
 
-#include <cstdio>
+#include "horvane.h"
 
 namespace horvane {
 
@@ -44,6 +44,6 @@ const char UsageText[] =
     "  \x97\xE1) Horvane -9 -z *.log\n"
     "\n";
 
-void PrintUsage() { std::fputs(UsageText, stdout); }
+void PrintUsage() { WriteOutput(UsageText); }
 
 }  // namespace horvane

@@ -27,7 +27,7 @@ std::int64_t DaysBeforeYear(int y) {
 
 }  // namespace
 
-bool BreakDownTicks(std::uint64_t ticks, SYSTEMTIME* out) {
+bool BreakDownTicks(std::uint64_t ticks, LocalTime* out) {
   if (ticks > static_cast<std::uint64_t>(INT64_MAX)) return false;
   std::int64_t days = static_cast<std::int64_t>(ticks) / TicksPerDay;
   std::int64_t rest = static_cast<std::int64_t>(ticks) % TicksPerDay;
@@ -43,18 +43,18 @@ bool BreakDownTicks(std::uint64_t ticks, SYSTEMTIME* out) {
   int month = 1;
   while (dayOfYear >= DaysInMonth(year, month)) dayOfYear -= DaysInMonth(year, month++);
 
-  out->wYear = static_cast<WORD>(year);
-  out->wMonth = static_cast<WORD>(month);
-  out->wDay = static_cast<WORD>(dayOfYear + 1);
-  out->wDayOfWeek = static_cast<WORD>((days + 1) % 7);
-  out->wHour = static_cast<WORD>(rest / (3600 * TicksPerSecond));
-  out->wMinute = static_cast<WORD>(rest / (60 * TicksPerSecond) % 60);
-  out->wSecond = static_cast<WORD>(rest / TicksPerSecond % 60);
-  out->wMilliseconds = static_cast<WORD>(rest / 10'000 % 1000);
+  out->wYear = static_cast<std::uint16_t>(year);
+  out->wMonth = static_cast<std::uint16_t>(month);
+  out->wDay = static_cast<std::uint16_t>(dayOfYear + 1);
+  out->wDayOfWeek = static_cast<std::uint16_t>((days + 1) % 7);
+  out->wHour = static_cast<std::uint16_t>(rest / (3600 * TicksPerSecond));
+  out->wMinute = static_cast<std::uint16_t>(rest / (60 * TicksPerSecond) % 60);
+  out->wSecond = static_cast<std::uint16_t>(rest / TicksPerSecond % 60);
+  out->wMilliseconds = static_cast<std::uint16_t>(rest / 10'000 % 1000);
   return true;
 }
 
-bool ComposeTicks(const SYSTEMTIME& in, std::uint64_t* ticks) {
+bool ComposeTicks(const LocalTime& in, std::uint64_t* ticks) {
   if (in.wYear < FirstYear || in.wYear > LastYear || in.wMonth < 1 || in.wMonth > 12 ||
       in.wDay < 1 || in.wDay > DaysInMonth(in.wYear, in.wMonth) || in.wHour > 23 ||
       in.wMinute > 59 || in.wSecond > 59 || in.wMilliseconds > 999)

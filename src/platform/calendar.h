@@ -1,10 +1,10 @@
-// Proleptic Gregorian arithmetic on FILETIME ticks, without the C library, so
-// that every instant from 1601 to 30827 breaks down exactly.
+// Proleptic Gregorian arithmetic on FileStamp ticks, without the C library,
+// so that every instant from 1601 to 30827 breaks down exactly.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/winapi.h"
+#include "file_times.h"
 
 namespace horvane::win {
 
@@ -14,15 +14,16 @@ constexpr std::int64_t TicksPerSecond = 10'000'000;
 // 369 years with 89 leap days: 134774 days.
 constexpr std::int64_t UnixEpochInTicks = 134774LL * 86400 * TicksPerSecond;
 
-inline std::uint64_t TicksOf(const FILETIME& ft) {
+inline std::uint64_t TicksOf(const FileStamp& ft) {
   return (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
 }
 
-inline FILETIME FileTimeOf(std::uint64_t ticks) {
-  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+inline FileStamp StampOf(std::uint64_t ticks) {
+  return FileStamp{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
 }
 
-bool BreakDownTicks(std::uint64_t ticks, SYSTEMTIME* out);
-bool ComposeTicks(const SYSTEMTIME& in, std::uint64_t* ticks);
+// False outside 1601 to 30827; the day of week is ignored on the way in.
+bool BreakDownTicks(std::uint64_t ticks, LocalTime* out);
+bool ComposeTicks(const LocalTime& in, std::uint64_t* ticks);
 
 }  // namespace horvane::win

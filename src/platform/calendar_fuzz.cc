@@ -13,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 8) {
     std::uint64_t ticks;
     std::memcpy(&ticks, data, 8);
-    SYSTEMTIME t;
+    LocalTime t;
     std::uint64_t back;
     if (!BreakDownTicks(ticks, &t)) return 0;
     if (!ComposeTicks(t, &back) || back != ticks - ticks % 10'000) std::abort();
-  } else if (size == sizeof(SYSTEMTIME)) {
-    SYSTEMTIME t, again;
+  } else if (size == sizeof(LocalTime)) {
+    LocalTime t, again;
     std::memcpy(&t, data, sizeof t);
     std::uint64_t ticks;
     if (!ComposeTicks(t, &ticks)) return 0;

@@ -7,7 +7,7 @@
 namespace horvane::win {
 namespace {
 
-auto Fields(const SYSTEMTIME& t) {
+auto Fields(const LocalTime& t) {
   return std::make_tuple(t.wYear, t.wMonth, t.wDay, t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond,
                          t.wMilliseconds);
 }
@@ -17,7 +17,7 @@ constexpr std::int64_t Day = 86400 * TicksPerSecond;
 TEST(Calendar, KnownInstants) {
   const struct {
     std::uint64_t ticks;
-    SYSTEMTIME t;  // year, month, day of week, day, h, m, s, ms
+    LocalTime t;  // year, month, day of week, day, h, m, s, ms
   } rows[] = {
       {0, {1601, 1, 1, 1, 0, 0, 0, 0}},
       {Day * 59, {1601, 3, 4, 1, 0, 0, 0, 0}},  // 1601 is no leap year
@@ -32,7 +32,7 @@ TEST(Calendar, KnownInstants) {
       {UnixEpochInTicks + 910670511667LL * TicksPerSecond, {30827, 12, 5, 31, 23, 1, 7, 0}},
   };
   for (const auto& row : rows) {
-    SYSTEMTIME t{};
+    LocalTime t{};
     ASSERT_TRUE(BreakDownTicks(row.ticks, &t)) << row.ticks;
     EXPECT_EQ(Fields(t), Fields(row.t)) << row.ticks;
     std::uint64_t back = 0;
@@ -45,7 +45,7 @@ TEST(Calendar, RoundTripEveryFewDays) {
   // Steps of a prime number of seconds, so that every time of day comes by.
   const std::uint64_t end = UnixEpochInTicks + 910670515200LL * TicksPerSecond;  // 30828
   for (std::uint64_t ticks = 0; ticks < end; ticks += 3 * Day + 7919 * TicksPerSecond + 10'000) {
-    SYSTEMTIME t{};
+    LocalTime t{};
     ASSERT_TRUE(BreakDownTicks(ticks, &t));
     std::uint64_t back = 0;
     ASSERT_TRUE(ComposeTicks(t, &back));
@@ -54,20 +54,20 @@ TEST(Calendar, RoundTripEveryFewDays) {
 }
 
 TEST(Calendar, RefusesOutOfRange) {
-  SYSTEMTIME t{};
+  LocalTime t{};
   EXPECT_FALSE(BreakDownTicks(0x8000000000000000ULL, &t));
   EXPECT_FALSE(BreakDownTicks(UnixEpochInTicks + 910670515200LL * TicksPerSecond, &t));  // 30828
-  const SYSTEMTIME bad[] = {
+  const LocalTime bad[] = {
       {1600, 12, 0, 31, 0, 0, 0, 0}, {30828, 1, 0, 1, 0, 0, 0, 0}, {2024, 0, 0, 1, 0, 0, 0, 0},
       {2024, 13, 0, 1, 0, 0, 0, 0},  {2024, 1, 0, 0, 0, 0, 0, 0},  {2023, 2, 0, 29, 0, 0, 0, 0},
       {1900, 2, 0, 29, 0, 0, 0, 0},  {2024, 4, 0, 31, 0, 0, 0, 0}, {2024, 1, 0, 1, 24, 0, 0, 0},
       {2024, 1, 0, 1, 0, 60, 0, 0},  {2024, 1, 0, 1, 0, 0, 60, 0}, {2024, 1, 0, 1, 0, 0, 0, 1000},
   };
   std::uint64_t ticks;
-  for (const SYSTEMTIME& b : bad)
+  for (const LocalTime& b : bad)
     EXPECT_FALSE(ComposeTicks(b, &ticks)) << b.wYear << "-" << b.wMonth << "-" << b.wDay;
   // The day of week is ignored.
-  SYSTEMTIME leap{2000, 2, 6, 29, 0, 0, 0, 0};
+  LocalTime leap{2000, 2, 6, 29, 0, 0, 0, 0};
   EXPECT_TRUE(ComposeTicks(leap, &ticks));
 }
 

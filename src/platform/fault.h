@@ -1,10 +1,12 @@
-// Backend side of fault injection: counts calls down to the armed one.
+// Backend side of the fault table: each seam call asks it first.
 #pragma once
 
-#include "platform/winapi.h"
+#include "platform/seam.h"
 
 namespace horvane::win {
 
-bool FaultDue(Fault which);
+// True when this call of `which` is the one armed to fail; `error` then
+// holds the value it should report.
+bool FaultDue(Fault which, int* error);
 
 }  // namespace horvane::win

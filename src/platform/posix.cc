@@ -1,6 +1,6 @@
-// The platform calls on POSIX: the current directory, a streaming directory
-// search matched by fnmatch(3), opens that refuse a file in use, and time
-// conversions by the zone rules in force on each date.
+// The seam on POSIX: the current directory, a streaming directory search
+// matched by fnmatch(3), opens that refuse a file in use, and local dates by
+// the zone rules in force on each date.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -10,17 +10,26 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/calendar.h"
 #include "platform/fault.h"
-#include "platform/winapi.h"
+#include "platform/seam.h"
 #include "platform/zone.h"
 
 namespace horvane::win {
 namespace {
+
+// Asks the fault table; a call armed to fail sets errno as the kernel would.
+bool Failing(Fault which, int otherwise = EIO) {
+  int error;
+  if (!FaultDue(which, &error)) return false;
+  errno = error ? error : otherwise;
+  return true;
+}
 
 struct Search {
   DIR* dir;
@@ -61,15 +70,15 @@ struct timespec TimespecOfTicks(std::uint64_t ticks) {
 DWORD AttributesOf(const char* name, const struct stat& st) {
   DWORD attributes = 0;
   if (S_ISDIR(st.st_mode)) {
-    attributes = FILE_ATTRIBUTE_DIRECTORY;
+    attributes = AttributeDirectory;
   } else if (S_ISREG(st.st_mode)) {
-    if (!(st.st_mode & S_IWUSR)) attributes = FILE_ATTRIBUTE_READONLY;
+    if (!(st.st_mode & S_IWUSR)) attributes = AttributeReadOnly;
   } else if (!S_ISLNK(st.st_mode)) {
     // FIFOs, sockets and devices: skipped, never opened.
-    attributes = FILE_ATTRIBUTE_SYSTEM;
+    attributes = AttributeSystem;
   }
-  if (name[0] == '.') attributes |= FILE_ATTRIBUTE_HIDDEN;
-  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  if (name[0] == '.') attributes |= AttributeHidden;
+  return attributes ? attributes : AttributeNormal;
 }
 
 // Fills the record for one directory entry. A symbolic link describes its
@@ -81,10 +90,10 @@ bool Describe(Search* s, const char* name, WIN32_FIND_DATAA* data) {
   if (fstatat(dfd, name, &st, 0) != 0 && fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
     return false;
   std::size_t len = std::strlen(name);
-  if (len >= MAX_PATH) return false;
+  if (len >= NameBufferSize) return false;
   std::memcpy(data->cFileName, name, len + 1);
   data->dwFileAttributes = AttributesOf(name, st);
-  data->ftLastWriteTime = FileTimeOf(TicksOfTimespec(st.st_mtim));
+  data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
   return true;
 }
 
@@ -101,8 +110,7 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
 // leases are not allowed, an exclusive flock is the next best check.
 bool TakeHold(int fd, Hold* hold) {
   *hold = HoldNone;
-  if (FaultDue(Fault::FileLease)) {
-    errno = EINVAL;
+  if (Failing(Fault::FileLease, EINVAL)) {
   } else if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     *hold = HoldLease;
     return true;
@@ -139,24 +147,33 @@ void PrepareStandardStreams() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+bool WriteText(int stream, const char* cp932) {
+  if (Failing(Fault::WriteText)) return false;
+  return std::fputs(cp932, stream == 2 ? stderr : stdout) >= 0;
+}
+
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   if (nBufferLength == 0) return 0;
-  if (!getcwd(lpBuffer, nBufferLength)) {
+  if (Failing(Fault::GetCurrentDirectory) || !getcwd(lpBuffer, nBufferLength)) {
     lpBuffer[0] = '\0';
     return 0;
   }
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
-BOOL SetCurrentDirectoryA(const char* lpPathName) { return chdir(lpPathName) == 0; }
+BOOL SetCurrentDirectoryA(const char* lpPathName) {
+  if (Failing(Fault::SetCurrentDirectory)) return false;
+  return chdir(lpPathName) == 0;
+}
 
 HANDLE HoldCurrentDirectory() {
+  if (Failing(Fault::HoldCurrentDirectory, EMFILE)) return InvalidHandle;
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? INVALID_HANDLE_VALUE : PackFile(fd, HoldNone);
+  return fd < 0 ? InvalidHandle : PackFile(fd, HoldNone);
 }
 
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
-  bool back = fchdir(FdOf(hHeld)) == 0;
+  bool back = !Failing(Fault::ReturnToHeldDirectory) && fchdir(FdOf(hHeld)) == 0;
   ReleaseHeldDirectory(hHeld);
   return back;
 }
@@ -164,17 +181,20 @@ BOOL ReturnToHeldDirectory(HANDLE hHeld) {
 void ReleaseHeldDirectory(HANDLE hHeld) { close(FdOf(hHeld)); }
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+  if (Failing(Fault::FindFirstFile, ENOENT)) return InvalidHandle;
   DIR* dir = opendir(".");
-  if (!dir) return INVALID_HANDLE_VALUE;
+  if (!dir) return InvalidHandle;
   Search* s = new Search{dir, lpFileName};
   if (!NextMatch(s, lpFindFileData)) {
-    FindClose(s);
-    return INVALID_HANDLE_VALUE;
+    closedir(s->dir);
+    delete s;
+    return InvalidHandle;
   }
   return s;
 }
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
+  if (Failing(Fault::FindNextFile)) return false;
   return NextMatch(static_cast<Search*>(hFindFile), lpFindFileData);
 }
 
@@ -182,6 +202,7 @@ BOOL FindClose(HANDLE hFindFile) {
   Search* s = static_cast<Search*>(hFindFile);
   int rc = closedir(s->dir);
   delete s;
+  if (Failing(Fault::FindClose)) return false;
   return rc == 0;
 }
 
@@ -191,55 +212,43 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   // Only what the scan asks for: open an existing file for writing. Never
   // O_CREAT or O_TRUNC: the content is never touched. O_NONBLOCK keeps a
   // FIFO or a leased file from stalling the run.
-  if (dwDesiredAccess != GENERIC_WRITE || dwCreationDisposition != OPEN_EXISTING)
-    return INVALID_HANDLE_VALUE;
+  if (dwDesiredAccess != GenericWrite || dwCreationDisposition != OpenExisting)
+    return InvalidHandle;
+  if (Failing(Fault::CreateFile, EACCES)) return InvalidHandle;
   int fd = open(lpFileName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
+  if (fd < 0) return InvalidHandle;
   Hold hold = HoldNone;
   if (dwShareMode == 0 && !TakeHold(fd, &hold)) {
     close(fd);
-    return INVALID_HANDLE_VALUE;
+    return InvalidHandle;
   }
   return PackFile(fd, hold);
 }
 
-BOOL SetFileTime(HANDLE hFile, const FILETIME* /*lpCreationTime*/, const FILETIME* lpLastAccessTime,
-                 const FILETIME* lpLastWriteTime) {
+BOOL SetFileTime(HANDLE hFile, const FileStamp* /*lpCreationTime*/,
+                 const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime) {
   // Linux keeps a creation time but offers no call to set it.
   struct timespec times[2];
   times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
   if (lpLastAccessTime) times[0] = TimespecOfTicks(TicksOf(*lpLastAccessTime));
   if (lpLastWriteTime) times[1] = TimespecOfTicks(TicksOf(*lpLastWriteTime));
-  if (FaultDue(Fault::SetFileTime)) return false;
+  if (Failing(Fault::SetFileTime, EPERM)) return false;
   return futimens(FdOf(hFile), times) == 0;
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-  if (hObject == INVALID_HANDLE_VALUE) return false;
+  if (hObject == InvalidHandle) return false;
   int fd = FdOf(hObject);
   ReleaseHold(fd, HoldOf(hObject));
   int rc = close(fd);
-  if (FaultDue(Fault::CloseHandle)) return false;
+  if (Failing(Fault::CloseHandle)) return false;
   return rc == 0;
 }
 
-BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime) {
-  return UtcToLocal(*lpFileTime, OffsetAt, lpLocalFileTime);
-}
-
-BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, FILETIME* lpFileTime) {
-  return LocalToUtc(*lpLocalFileTime, OffsetAt, lpFileTime);
-}
-
-BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime) {
-  return BreakDownTicks(TicksOf(*lpFileTime), lpSystemTime);
-}
-
-BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime) {
-  std::uint64_t ticks;
-  if (!ComposeTicks(*lpSystemTime, &ticks)) return false;
-  *lpFileTime = FileTimeOf(ticks);
-  return true;
+bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
+                         FileStamp* moved, bool* keepsOwn) {
+  if (Failing(Fault::MoveWithinLocalDate, EOVERFLOW)) return false;
+  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, keepsOwn);
 }
 
 }  // namespace horvane::win

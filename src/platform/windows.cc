@@ -1,8 +1,5 @@
-// The platform calls on Windows: each forwards to its kernel32 namesake.
-// Local time follows the zone rules in force on each date, as on POSIX.
-#include "platform/winapi.h"
-// After our declarations: from here on the SDK's macros (MAX_PATH,
-// INVALID_HANDLE_VALUE, GENERIC_WRITE...) stand for their own values.
+// The seam on Windows: each call forwards to its kernel32 namesake. Local
+// time follows the zone rules in force on each date, as on POSIX.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -11,21 +8,31 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/calendar.h"
 #include "platform/fault.h"
+#include "platform/seam.h"
 #include "platform/zone.h"
 
 namespace horvane::win {
 namespace {
 
-::FILETIME ToSdk(const FILETIME& ft) { return ::FILETIME{ft.dwLowDateTime, ft.dwHighDateTime}; }
-FILETIME FromSdk(const ::FILETIME& ft) {
-  return FILETIME{static_cast<DWORD>(ft.dwLowDateTime), static_cast<DWORD>(ft.dwHighDateTime)};
+// Asks the fault table; a call armed to fail sets the last error.
+bool Failing(Fault which, DWORD otherwise = ERROR_GEN_FAILURE) {
+  int error;
+  if (!FaultDue(which, &error)) return false;
+  ::SetLastError(error ? static_cast<DWORD>(error) : otherwise);
+  return true;
+}
+
+::FILETIME ToSdk(const FileStamp& ft) { return ::FILETIME{ft.dwLowDateTime, ft.dwHighDateTime}; }
+FileStamp FromSdk(const ::FILETIME& ft) {
+  return FileStamp{static_cast<DWORD>(ft.dwLowDateTime), static_cast<DWORD>(ft.dwHighDateTime)};
 }
 
 void CopyEntry(const ::WIN32_FIND_DATAA& from, WIN32_FIND_DATAA* to) {
   to->dwFileAttributes = static_cast<DWORD>(from.dwFileAttributes);
   to->ftLastWriteTime = FromSdk(from.ftLastWriteTime);
-  std::memcpy(to->cFileName, from.cFileName, sizeof to->cFileName);
+  std::memcpy(to->cFileName, from.cFileName, sizeof from.cFileName);
 }
 
 bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
@@ -53,8 +60,15 @@ void PrepareStandardStreams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool WriteText(int stream, const char* cp932) {
+  if (Failing(Fault::WriteText)) return false;
+  return std::fputs(cp932, stream == 2 ? stderr : stdout) >= 0;
+}
+
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
-  DWORD n = static_cast<DWORD>(::GetCurrentDirectoryA(nBufferLength, lpBuffer));
+  DWORD n = 0;
+  if (!Failing(Fault::GetCurrentDirectory))
+    n = static_cast<DWORD>(::GetCurrentDirectoryA(nBufferLength, lpBuffer));
   if (n == 0 || n >= nBufferLength) {
     if (nBufferLength) lpBuffer[0] = '\0';
     return 0;
@@ -62,22 +76,27 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   return n;
 }
 
-BOOL SetCurrentDirectoryA(const char* lpPathName) { return ::SetCurrentDirectoryA(lpPathName); }
+BOOL SetCurrentDirectoryA(const char* lpPathName) {
+  if (Failing(Fault::SetCurrentDirectory)) return FALSE;
+  return ::SetCurrentDirectoryA(lpPathName);
+}
 
 // Windows has no handle to make a directory current by: hold its full path.
 HANDLE HoldCurrentDirectory() {
+  if (Failing(Fault::HoldCurrentDirectory, ERROR_NOT_ENOUGH_MEMORY)) return InvalidHandle;
   char* path = static_cast<char*>(std::malloc(32768));
-  if (!path) return INVALID_HANDLE_VALUE;
+  if (!path) return InvalidHandle;
   DWORD n = ::GetCurrentDirectoryA(32768, path);
   if (n == 0 || n >= 32768) {
     std::free(path);
-    return INVALID_HANDLE_VALUE;
+    return InvalidHandle;
   }
   return path;
 }
 
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
-  BOOL back = ::SetCurrentDirectoryA(static_cast<char*>(hHeld));
+  BOOL back =
+      !Failing(Fault::ReturnToHeldDirectory) && ::SetCurrentDirectoryA(static_cast<char*>(hHeld));
   ReleaseHeldDirectory(hHeld);
   return back;
 }
@@ -85,6 +104,7 @@ BOOL ReturnToHeldDirectory(HANDLE hHeld) {
 void ReleaseHeldDirectory(HANDLE hHeld) { std::free(hHeld); }
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+  if (Failing(Fault::FindFirstFile, ERROR_FILE_NOT_FOUND)) return InvalidHandle;
   ::WIN32_FIND_DATAA found;
   HANDLE h = ::FindFirstFileA(lpFileName, &found);
   if (h != INVALID_HANDLE_VALUE) CopyEntry(found, lpFindFileData);
@@ -92,64 +112,49 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
 }
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
+  if (Failing(Fault::FindNextFile)) return FALSE;
   ::WIN32_FIND_DATAA found;
   if (!::FindNextFileA(hFindFile, &found)) return FALSE;
   CopyEntry(found, lpFindFileData);
   return TRUE;
 }
 
-BOOL FindClose(HANDLE hFindFile) { return ::FindClose(hFindFile); }
+BOOL FindClose(HANDLE hFindFile) {
+  BOOL closed = ::FindClose(hFindFile);
+  if (Failing(Fault::FindClose)) return FALSE;
+  return closed;
+}
 
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    void* lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+  if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED)) return InvalidHandle;
   return ::CreateFileA(lpFileName, dwDesiredAccess, dwShareMode,
                        static_cast<LPSECURITY_ATTRIBUTES>(lpSecurityAttributes),
                        dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
 }
 
-BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
-                 const FILETIME* lpLastWriteTime) {
+BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
+                 const FileStamp* lpLastWriteTime) {
   ::FILETIME c, a, w;
   if (lpCreationTime) c = ToSdk(*lpCreationTime);
   if (lpLastAccessTime) a = ToSdk(*lpLastAccessTime);
   if (lpLastWriteTime) w = ToSdk(*lpLastWriteTime);
-  if (FaultDue(Fault::SetFileTime)) return FALSE;
+  if (Failing(Fault::SetFileTime, ERROR_ACCESS_DENIED)) return FALSE;
   return ::SetFileTime(hFile, lpCreationTime ? &c : nullptr, lpLastAccessTime ? &a : nullptr,
                        lpLastWriteTime ? &w : nullptr);
 }
 
 BOOL CloseHandle(HANDLE hObject) {
   BOOL closed = ::CloseHandle(hObject);
-  if (FaultDue(Fault::CloseHandle)) return FALSE;
+  if (Failing(Fault::CloseHandle)) return FALSE;
   return closed;
 }
 
-BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime) {
-  return UtcToLocal(*lpFileTime, OffsetAt, lpLocalFileTime);
-}
-
-BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, FILETIME* lpFileTime) {
-  return LocalToUtc(*lpLocalFileTime, OffsetAt, lpFileTime);
-}
-
-BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime) {
-  ::FILETIME ft = ToSdk(*lpFileTime);
-  ::SYSTEMTIME st;
-  if (!::FileTimeToSystemTime(&ft, &st)) return FALSE;
-  *lpSystemTime = SYSTEMTIME{st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
-                             st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
-  return TRUE;
-}
-
-BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime) {
-  const SYSTEMTIME& s = *lpSystemTime;
-  ::SYSTEMTIME st{s.wYear, s.wMonth,  s.wDayOfWeek, s.wDay,
-                  s.wHour, s.wMinute, s.wSecond,    s.wMilliseconds};
-  ::FILETIME ft;
-  if (!::SystemTimeToFileTime(&st, &ft)) return FALSE;
-  *lpFileTime = FromSdk(ft);
-  return TRUE;
+bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
+                         FileStamp* moved, bool* keepsOwn) {
+  if (Failing(Fault::MoveWithinLocalDate, ERROR_INVALID_PARAMETER)) return false;
+  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, keepsOwn);
 }
 
 }  // namespace horvane::win

@@ -1,10 +1,10 @@
-// Conversions between UTC and local FILETIMEs by the zone rules in force at
-// each instant, given a way to ask for the offset in force at a UTC instant.
+// The local-date rule behind MoveWithinLocalDate, given a way to ask for the
+// offset in force at a UTC instant. Each backend supplies its own.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/winapi.h"
+#include "platform/seam.h"
 
 namespace horvane::win {
 
@@ -12,7 +12,8 @@ namespace horvane::win {
 // instant given in whole seconds since 1601; false when it cannot be known.
 using OffsetAtFn = bool (*)(std::int64_t utcSeconds, long* offset);
 
-bool UtcToLocal(const FILETIME& utc, OffsetAtFn offsetAt, FILETIME* local);
-bool LocalToUtc(const FILETIME& local, OffsetAtFn offsetAt, FILETIME* utc);
+// MoveWithinLocalDate's contract, by the offsets that offsetAt reports.
+bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, DecideFn decide,
+                     const void* rule, FileStamp* moved, bool* keepsOwn);
 
 }  // namespace horvane::win

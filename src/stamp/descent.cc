@@ -1,6 +1,7 @@
 #include "stamp/descent.h"
 
 #include "horvane.h"
+#include "platform/seam.h"
 #include "stamp/scan.h"
 
 namespace horvane {
@@ -14,7 +15,7 @@ void DescendInto(const char* name, const char* searchKey) {
   // Hold the parent rather than trust "..": through a link, ".." is the
   // parent of the link's target, where the parent's bare names mean other files.
   HANDLE parent = HoldCurrentDirectory();
-  if (parent == INVALID_HANDLE_VALUE) return;
+  if (parent == InvalidHandle) return;
   if (!SetCurrentDirectoryA(name)) {
     ReleaseHeldDirectory(parent);
     return;

@@ -4,24 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "stamp/scan.h"
 #include "testing/harness.h"
 
 namespace horvane {
 namespace {
 
-using testing::ExpectTimes;
-using testing::Instant;
-using testing::MakeFile;
-using testing::Noon;
-using testing::Old;
-using testing::Outcome;
-using testing::RunProgram;
-using testing::Summary;
-using testing::TempDir;
-using testing::Utc;
+using harness::ExpectTimes;
+using harness::Instant;
+using harness::MakeFile;
+using harness::Noon;
+using harness::Old;
+using harness::Outcome;
+using harness::RunProgram;
+using harness::Summary;
+using harness::TempDir;
+using harness::Utc;
 
-void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+void MakeDir(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed: " + path);
+}
 
 TEST(Descent, EightLevelsAndNoDeeper) {
   TempDir dir;
@@ -73,19 +77,19 @@ TEST(Descent, NoMatchInsideASubdirectoryEndsTheRun) {
 }
 
 TEST(Descent, SubdirectoryWithoutRightsIsPassedOver) {
-  if (testing::OnWindows()) GTEST_SKIP() << "access rights are set here as POSIX modes";
+  if (harness::OnWindows()) GTEST_SKIP() << "access rights are set here as POSIX modes";
   TempDir dir;
   chmod(dir.path().c_str(), 0755);
   MakeDir(dir / "closed");
   MakeDir(dir / "open");
   for (const char* name : {"a", "b", "open/c", "closed/d"}) {
     MakeFile(dir / name);
-    testing::GiveToRunner(dir / name);
+    harness::GiveToRunner(dir / name);
   }
-  testing::GiveToRunner(dir / "open");
-  testing::GiveToRunner(dir / "closed");
+  harness::GiveToRunner(dir / "open");
+  harness::GiveToRunner(dir / "closed");
   chmod((dir / "closed").c_str(), 0);
-  Outcome o = testing::RunProgramUnprivileged({"-d", "*"}, dir.path());
+  Outcome o = harness::RunProgramUnprivileged({"-d", "*"}, dir.path());
   chmod((dir / "closed").c_str(), 0755);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(3, 0, 0));
@@ -109,7 +113,7 @@ TEST(Descent, ParentFilesAreOpenedInTheParent) {
 // Subdirectories reached through links: their ".." is another directory that
 // holds files named like the parent's. Those must stay as they were.
 TEST(Descent, LinkedSubdirectoriesReturnToTheExactParent) {
-  if (testing::OnWindows()) GTEST_SKIP() << "symbolic links exist on POSIX only";
+  if (harness::OnWindows()) GTEST_SKIP() << "symbolic links exist on POSIX only";
   TempDir dir;
   MakeDir(dir / "P");
   const int links = 6, files = 30;

@@ -16,28 +16,28 @@
 namespace horvane {
 namespace {
 
-using testing::ChangedTimes;
-using testing::Instant;
-using testing::MakeFile;
-using testing::Noon;
-using testing::Old;
-using testing::Outcome;
-using testing::RunProgram;
-using testing::Snapshot;
-using testing::Summary;
-using testing::TempDir;
-using testing::TreeState;
-using testing::Utc;
+using harness::ChangedTimes;
+using harness::Instant;
+using harness::MakeFile;
+using harness::Noon;
+using harness::Old;
+using harness::Outcome;
+using harness::RunProgram;
+using harness::Snapshot;
+using harness::Summary;
+using harness::TempDir;
+using harness::TreeState;
+using harness::Utc;
 
 void ExpectAtNoon(const std::string& root, const std::set<std::string>& paths) {
-  for (const std::string& p : paths) EXPECT_EQ(testing::WriteTime(root + "/" + p), Noon) << p;
+  for (const std::string& p : paths) EXPECT_EQ(harness::WriteTime(root + "/" + p), Noon) << p;
 }
 
 TEST(Faults, SetFileTimeFailureLeavesThatFileAlone) {
   TempDir dir;
   for (const char* name : {"a", "b", "c"}) MakeFile(dir / name);
   TreeState before = Snapshot(dir.path());
-  Outcome o = testing::RunWithFault("SetFileTime", 2, {"*"}, dir.path());
+  Outcome o = harness::RunWithFault("SetFileTime", 2, {"*"}, dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(2, 0, 1));
   std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
@@ -49,7 +49,7 @@ TEST(Faults, SetFileTimeFailureOnAFileTheModeKeeps) {
   TempDir dir;
   MakeFile(dir / "a", {Utc(2024, 5, 17, 8, 30, 0), 400000000});
   TreeState before = Snapshot(dir.path());
-  Outcome o = testing::RunWithFault("SetFileTime", 1, {"-s", "a"}, dir.path());
+  Outcome o = harness::RunWithFault("SetFileTime", 1, {"-s", "a"}, dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(0, 1, 1));  // skipped by the mode, and failed
   EXPECT_TRUE(ChangedTimes(before, Snapshot(dir.path())).empty());
@@ -59,7 +59,7 @@ TEST(Faults, CloseFailureStopsWithTheCountsSoFar) {
   TempDir dir;
   for (const char* name : {"a", "b", "c", "d"}) MakeFile(dir / name);
   TreeState before = Snapshot(dir.path());
-  Outcome o = testing::RunWithFault("CloseHandle", 2, {"*"}, dir.path());
+  Outcome o = harness::RunWithFault("CloseHandle", 2, {"*"}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, MsgCloseFailed);
   EXPECT_EQ(o.out, Summary(1, 0, 0));
@@ -69,15 +69,57 @@ TEST(Faults, CloseFailureStopsWithTheCountsSoFar) {
   ExpectAtNoon(dir.path(), changed);
 }
 
+// Faults in the directory calls of a descent, on a tree with files that
+// match and files that the pattern leaves out.
+TEST(Faults, DescentCallsThatFail) {
+  const std::set<std::string> all{"a.txt", "c.txt", "sub.txt/b.txt"};
+  const struct {
+    const char* call;
+    int status;
+    std::string out;
+    std::set<std::string> changed;
+  } rows[] = {
+      // The way back fails after sub.txt: the rest of the top would be opened
+      // in the wrong place, so the run stops there.
+      {"ReturnToHeldDirectory", 1, "", {}},
+      // The parent cannot be held: sub.txt is passed over.
+      {"HoldCurrentDirectory", 0, Summary(2, 0, 0), {"a.txt", "c.txt"}},
+      // A search that cannot be ended changes nothing else.
+      {"FindClose", 0, Summary(3, 0, 0), all},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    mkdir((dir / "sub.txt").c_str(), 0755);
+    for (const char* name : {"a.txt", "c.txt", "sub.txt/b.txt", "a.log", "sub.txt/x.log"})
+      MakeFile(dir / name);
+    TreeState before = Snapshot(dir.path());
+    Outcome o = harness::RunWithFault(row.call, 1, {"-d", "*.txt"}, dir.path());
+    std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
+    changed.erase("sub.txt");  // reading a directory may move its access time
+    EXPECT_EQ(o.status, row.status) << row.call;
+    if (row.status == 0) {
+      EXPECT_EQ(o.out, row.out) << row.call;
+      EXPECT_EQ(changed, row.changed) << row.call;
+      continue;
+    }
+    // Where the stop falls depends on the search's order; that it leaves
+    // every file outside the pattern alone does not.
+    EXPECT_EQ(o.out, "") << row.call;
+    EXPECT_EQ(o.err, MsgNotFound) << row.call;
+    EXPECT_EQ(changed.count("sub.txt/b.txt"), 1u) << row.call;
+    for (const std::string& path : changed) EXPECT_EQ(all.count(path), 1u) << path;
+  }
+}
+
 TEST(Faults, EntryVanishesBeforeItsOpen) {
-  if (testing::OnWindows()) GTEST_SKIP() << "the vanishing is done by a POSIX preload shim";
+  if (harness::OnWindows()) GTEST_SKIP() << "the vanishing is done by a POSIX preload shim";
   TempDir dir;
   for (const char* name : {"a", "vanishing", "z"}) MakeFile(dir / name);
   TreeState before = Snapshot(dir.path());
-  testing::Launch launch;
+  harness::Launch launch;
   launch.env = {std::string("LD_PRELOAD=") + HORVANE_VANISH_SHIM,
                 "ASAN_OPTIONS=verify_asan_link_order=0"};
-  Outcome o = testing::RunProgramWith({"*"}, dir.path(), launch);
+  Outcome o = harness::RunProgramWith({"*"}, dir.path(), launch);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(2, 0, 1));
   EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path()), {"vanishing"}),
@@ -85,7 +127,7 @@ TEST(Faults, EntryVanishesBeforeItsOpen) {
 }
 
 TEST(Faults, LinksThatGoNowhereOrInCircles) {
-  if (testing::OnWindows()) GTEST_SKIP() << "symbolic links exist on POSIX only";
+  if (harness::OnWindows()) GTEST_SKIP() << "symbolic links exist on POSIX only";
   TempDir dir;
   MakeFile(dir / "a");
   MakeFile(dir / "b");
@@ -107,7 +149,7 @@ TEST(Faults, LinksThatGoNowhereOrInCircles) {
 }
 
 TEST(Faults, UnusualNames) {
-  if (testing::OnWindows()) GTEST_SKIP() << "such names cannot exist on Windows";
+  if (harness::OnWindows()) GTEST_SKIP() << "such names cannot exist on Windows";
   TempDir dir;
   const std::string names[] = {
       "new\nline", "\xff\xfe not UTF-8", std::string(255, 'n'), " leading space",
@@ -121,7 +163,7 @@ TEST(Faults, UnusualNames) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, Summary(6, 1, 0));  // and no name in it
   EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path())).size(), 6u);
-  EXPECT_EQ(testing::WriteTime(dir / "left.alone"), Old);
+  EXPECT_EQ(harness::WriteTime(dir / "left.alone"), Old);
 }
 
 TEST(Faults, LongPatternsAreRefused) {
@@ -142,7 +184,7 @@ TEST(Faults, LongPatternsAreRefused) {
 // The start directory cannot be read into its buffer: the run goes on where
 // it stands and ends without a word about it.
 TEST(Faults, StartDirectoryLongerThanAPathBuffer) {
-  if (testing::OnWindows()) GTEST_SKIP() << "wine cannot start in such a directory";
+  if (harness::OnWindows()) GTEST_SKIP() << "wine cannot start in such a directory";
   TempDir dir;
   std::string deep = dir.path(), name(250, 'x');
   std::vector<int> fds{open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)};
@@ -179,7 +221,7 @@ class Tmpfs {
  public:
   Tmpfs() : path_(dir_ / "mnt") {
     mkdir(path_.c_str(), 0755);
-    mounted_ = testing::IsRoot() && mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    mounted_ = harness::IsRoot() && mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
   }
   ~Tmpfs() {
     if (mounted_) umount(path_.c_str());
@@ -199,7 +241,7 @@ class Tmpfs {
 };
 
 TEST(Faults, ReadOnlyFileSystem) {
-  if (testing::OnWindows()) GTEST_SKIP() << "mounts are set up from Linux";
+  if (harness::OnWindows()) GTEST_SKIP() << "mounts are set up from Linux";
   Tmpfs fs;
   if (!fs.mounted()) GTEST_SKIP() << "cannot mount tmpfs here (needs root)";
   const std::string& mnt = fs.path();
@@ -217,7 +259,7 @@ TEST(Faults, ReadOnlyFileSystem) {
 // A time before 1601 or after 30827 has no calendar breakdown: such a file
 // counts as failed and keeps its times, rather than receiving garbage.
 TEST(Faults, TimesOutsideTheCalendar) {
-  if (testing::OnWindows()) GTEST_SKIP() << "such times are set up on Linux";
+  if (harness::OnWindows()) GTEST_SKIP() << "such times are set up on Linux";
   // tmpfs keeps the full 64-bit range of seconds; ext4 does not.
   Tmpfs fs;
   if (!fs.mounted()) GTEST_SKIP() << "cannot mount tmpfs here (needs root)";
@@ -252,26 +294,26 @@ TEST(Faults, TimesFarFromNowAndFine) {
     MakeFile(dir / "g.other", row.last);
     Outcome o = RunProgram({row.option, "f"}, dir.path());
     EXPECT_EQ(o.status, 0) << row.last.sec;
-    EXPECT_EQ(testing::WriteTime(dir / "f"), row.expected) << row.last.sec;
-    EXPECT_EQ(testing::AccessTime(dir / "f"), row.expected) << row.last.sec;
-    EXPECT_EQ(testing::WriteTime(dir / "g.other"), row.last) << row.last.sec;
+    EXPECT_EQ(harness::WriteTime(dir / "f"), row.expected) << row.last.sec;
+    EXPECT_EQ(harness::AccessTime(dir / "f"), row.expected) << row.last.sec;
+    EXPECT_EQ(harness::WriteTime(dir / "g.other"), row.last) << row.last.sec;
   }
 }
 
 // The summary is the run's only report: when it cannot be written, the run
 // does not end as a success, and it ends by itself, not by SIGPIPE.
 TEST(Faults, SummaryThatCannotBeWritten) {
-  if (testing::OnWindows()) GTEST_SKIP() << "/dev/full and SIGPIPE are POSIX's";
+  if (harness::OnWindows()) GTEST_SKIP() << "/dev/full and SIGPIPE are POSIX's";
   TempDir dir;
   MakeFile(dir / "a");
-  for (auto out : {testing::Launch::DevFull, testing::Launch::ClosedPipe}) {
+  for (auto out : {harness::Launch::DevFull, harness::Launch::ClosedPipe}) {
     MakeFile(dir / "a");
-    testing::Launch launch;
+    harness::Launch launch;
     launch.out = out;
-    Outcome o = testing::RunProgramWith({"a"}, dir.path(), launch);
+    Outcome o = harness::RunProgramWith({"a"}, dir.path(), launch);
     EXPECT_EQ(o.status, 1) << out;
     EXPECT_EQ(o.err, "") << out;
-    EXPECT_EQ(testing::WriteTime(dir / "a"), Noon) << out;
+    EXPECT_EQ(harness::WriteTime(dir / "a"), Noon) << out;
   }
 }
 

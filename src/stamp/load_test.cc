@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "testing/harness.h"
@@ -15,13 +16,13 @@
 namespace horvane {
 namespace {
 
-using testing::Instant;
-using testing::Noon;
-using testing::Old;
-using testing::Outcome;
-using testing::Summary;
-using testing::TempDir;
-using testing::Utc;
+using harness::Instant;
+using harness::Noon;
+using harness::Old;
+using harness::Outcome;
+using harness::Summary;
+using harness::TempDir;
+using harness::Utc;
 
 bool LongTestsWanted() {
   const char* v = std::getenv("HORVANE_LONG_TESTS");
@@ -30,7 +31,7 @@ bool LongTestsWanted() {
 
 void MakeEmptyFile(int dirFd, const std::string& name) {
   int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << name;
+  if (fd < 0) throw std::runtime_error("cannot create " + name);
   struct timespec ts[2] = {{Old.sec, Old.nsec}, {Old.sec, Old.nsec}};
   futimens(fd, ts);
   close(fd);
@@ -42,7 +43,7 @@ int FilesAt(const std::string& dir, Instant t) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     std::string p = e.path().string();
-    n += testing::WriteTime(p) == t && testing::AccessTime(p) == t;
+    n += harness::WriteTime(p) == t && harness::AccessTime(p) == t;
   }
   return n;
 }
@@ -54,7 +55,7 @@ TEST(Load, HundredThousandFilesInOneDirectory) {
   int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (int i = 0; i < files; ++i) MakeEmptyFile(fd, "f" + std::to_string(i));
   close(fd);
-  Outcome o = testing::RunProgram({"*"}, dir.path());
+  Outcome o = harness::RunProgram({"*"}, dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(files, 0, 0));
   EXPECT_EQ(FilesAt(dir.path(), Noon), files);
@@ -68,7 +69,7 @@ void MakeTree(int dirFd, int level, int* files) {
   if (level == 8) return;
   for (int i = 0; i < 4; ++i) {
     std::string name = "d" + std::to_string(i);
-    ASSERT_EQ(mkdirat(dirFd, name.c_str(), 0755), 0);
+    if (mkdirat(dirFd, name.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed: " + name);
     int sub = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     MakeTree(sub, level + 1, files);
     close(sub);
@@ -83,7 +84,7 @@ TEST(Load, TreeEightDeepWithFanOutFour) {
   MakeTree(fd, 0, &files);
   close(fd);
   ASSERT_EQ(files, 87381);
-  Outcome o = testing::RunProgram({"-d", "*"}, dir.path());
+  Outcome o = harness::RunProgram({"-d", "*"}, dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(files, 0, 0));
   EXPECT_EQ(FilesAt(dir.path(), Noon), files);

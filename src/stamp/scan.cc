@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "horvane.h"
+#include "platform/seam.h"
 #include "stamp/descent.h"
 #include "stamp/summary.h"
 #include "stamp/time_rule.h"
@@ -20,45 +21,43 @@ const char MsgCloseFailed[] =
 
 namespace {
 
-constexpr DWORD SkipAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+constexpr DWORD SkipAttributes = AttributeReadOnly | AttributeSystem | AttributeTemporary;
+
+// The searches of the levels now being scanned, outermost first.
+HANDLE openSearches[MaxDescentDepth + 1];
+int openSearchCount = 0;
 
 bool IsDotEntry(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// The file's last write, moved to the decided time of day on its local date.
-// False when an instant cannot be expressed, which happens only outside the
-// years 1601 to 30827.
-bool NewStamp(const FILETIME& lastWrite, FILETIME* utc, bool* countsAsSkipped) {
-  FILETIME local;
-  LocalTime breakdown;
-  if (!FileTimeToLocalFileTime(&lastWrite, &local) || !FileTimeToSystemTime(&local, &breakdown))
-    return false;
-  TimeDecision d = ComposeNewTime(breakdown, runSettings.targetHour, runSettings.skipMode);
-  if (d.countsAsSkipped) ++runTally.skipped;
-  *countsAsSkipped = d.countsAsSkipped;
-  return SystemTimeToFileTime(&d.newLocal, &local) && LocalFileTimeToFileTime(&local, utc);
+DayDecision DecideByRunSettings(const LocalTime& own, const void* /*rule*/) {
+  TimeDecision d = ComposeNewTime(own, runSettings.targetHour, runSettings.skipMode);
+  return {d.newLocal, d.countsAsSkipped};
 }
+
+void EndSearch() { FindClose(openSearches[--openSearchCount]); }
 
 // Returns false only when the file will not close.
 bool RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
-  HANDLE file = CreateFileA(entry.cFileName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_ARCHIVE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  HANDLE file = CreateFileA(entry.cFileName, GenericWrite, 0, nullptr, OpenExisting,
+                            AttributeArchive, nullptr);
+  if (file == InvalidHandle) {
     ++runTally.failed;
     return true;
   }
-  FILETIME stamp;
-  bool countsAsSkipped = false;
-  if (!NewStamp(entry.ftLastWriteTime, &stamp, &countsAsSkipped) ||
-      !SetFileTime(file, &stamp, &stamp, &stamp)) {
+  FileStamp stamp;
+  bool keepsOwn = false;
+  bool decided =
+      MoveWithinLocalDate(entry.ftLastWriteTime, DecideByRunSettings, nullptr, &stamp, &keepsOwn);
+  if (keepsOwn) ++runTally.skipped;
+  if (!decided || !SetFileTime(file, &stamp, &stamp, &stamp)) {
     ++runTally.failed;
     CloseHandle(file);
     return true;
   }
   if (!CloseHandle(file)) return false;
-  if (!countsAsSkipped) ++runTally.processed;
+  if (!keepsOwn) ++runTally.processed;
   return true;
 }
 
@@ -67,13 +66,14 @@ bool RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
 void ScanDirectory(const char* searchKey) {
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(searchKey, &entry);
-  if (search == INVALID_HANDLE_VALUE) {
+  if (search == InvalidHandle) {
     WriteError(MsgNotFound);
     StopRun(1);
   }
+  openSearches[openSearchCount++] = search;
   do {
     if (IsDotEntry(entry.cFileName)) continue;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (entry.dwFileAttributes & AttributeDirectory) {
       if (runSettings.recurse) DescendInto(entry.cFileName, searchKey);
       continue;
     }
@@ -82,13 +82,17 @@ void ScanDirectory(const char* searchKey) {
       continue;
     }
     if (!RewriteFileTimes(entry)) {
-      FindClose(search);
+      EndSearch();
       WriteError(MsgCloseFailed);
       PrintSummary();
       StopRun(1);
     }
   } while (FindNextFileA(search, &entry));
-  FindClose(search);
+  EndSearch();
+}
+
+void EndOpenSearches() {
+  while (openSearchCount > 0) EndSearch();
 }
 
 }  // namespace horvane

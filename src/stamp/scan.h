@@ -9,4 +9,7 @@ extern const char MsgCloseFailed[];
 // runTally. Ends the run itself when nothing matches or a file will not close.
 void ScanDirectory(const char* searchKey);
 
+// Ends the searches of every level still open, innermost first.
+void EndOpenSearches();
+
 }  // namespace horvane

@@ -12,16 +12,16 @@
 namespace horvane {
 namespace {
 
-using testing::ExpectTimes;
-using testing::Instant;
-using testing::MakeFile;
-using testing::Noon;
-using testing::Old;
-using testing::Outcome;
-using testing::RunProgram;
-using testing::Summary;
-using testing::TempDir;
-using testing::Utc;
+using harness::ExpectTimes;
+using harness::Instant;
+using harness::MakeFile;
+using harness::Noon;
+using harness::Old;
+using harness::Outcome;
+using harness::RunProgram;
+using harness::Summary;
+using harness::TempDir;
+using harness::Utc;
 
 const Instant WholeMinute{Utc(2024, 5, 17, 8, 30, 0), 400000000};
 const Instant WholeMinuteCut{Utc(2024, 5, 17, 8, 30, 0), 0};
@@ -47,7 +47,7 @@ TEST(Scan, EntriesThatAreNotRewritten) {
 }
 
 TEST(Scan, AttributesSetThroughWindows) {
-  if (!testing::OnWindows()) GTEST_SKIP() << "attributes set through the Windows API";
+  if (!harness::OnWindows()) GTEST_SKIP() << "attributes set through the Windows API";
   TempDir dir;
   const struct {
     const char* name;
@@ -60,7 +60,7 @@ TEST(Scan, AttributesSetThroughWindows) {
   // survive to the run.
   for (const auto& row : rows) {
     MakeFile(dir / row.name);
-    ASSERT_TRUE(testing::SetWindowsAttributes(dir / row.name, row.attributes)) << row.name;
+    ASSERT_TRUE(harness::SetWindowsAttributes(dir / row.name, row.attributes)) << row.name;
   }
   Outcome o = RunProgram({"*"}, dir.path());
   EXPECT_EQ(o.out, Summary(2, 2, 0));
@@ -68,7 +68,7 @@ TEST(Scan, AttributesSetThroughWindows) {
 }
 
 TEST(Scan, FifosAndLinks) {
-  if (testing::OnWindows()) GTEST_SKIP() << "FIFOs and symbolic links exist on POSIX only";
+  if (harness::OnWindows()) GTEST_SKIP() << "FIFOs and symbolic links exist on POSIX only";
   TempDir dir;
   mkfifo((dir / "fifo").c_str(), 0644);
   MakeFile(dir / "target");
@@ -102,7 +102,7 @@ TEST(Scan, FileInUseFails) {
   TempDir dir;
   MakeFile(dir / "busy", WholeMinute);
   MakeFile(dir / "free", WholeMinute);
-  testing::HeldOpen hold(dir / "busy");
+  harness::HeldOpen hold(dir / "busy");
   ASSERT_TRUE(hold.held());
   Outcome o = RunProgram({"-s", "*"}, dir.path());
   EXPECT_EQ(o.status, 0);
@@ -113,28 +113,28 @@ TEST(Scan, FileInUseFails) {
 
 // Where no lease can be had, a flock held elsewhere still keeps the file out.
 TEST(Scan, FlockGuardsWhereLeasesAreUnavailable) {
-  if (testing::OnWindows()) GTEST_SKIP() << "leases and flock exist on POSIX only";
+  if (harness::OnWindows()) GTEST_SKIP() << "leases and flock exist on POSIX only";
   TempDir dir;
   MakeFile(dir / "locked");
   int fd = open((dir / "locked").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  Outcome locked = testing::RunWithFault("FileLease", 1, {"locked"}, dir.path());
+  Outcome locked = harness::RunWithFault("FileLease", 1, {"locked"}, dir.path());
   EXPECT_EQ(locked.out, Summary(0, 0, 1));
   ExpectTimes(dir / "locked", Old);
   close(fd);
-  Outcome unlocked = testing::RunWithFault("FileLease", 1, {"locked"}, dir.path());
+  Outcome unlocked = harness::RunWithFault("FileLease", 1, {"locked"}, dir.path());
   EXPECT_EQ(unlocked.out, Summary(1, 0, 0));
   ExpectTimes(dir / "locked", Noon);
 }
 
 TEST(Scan, FileOfAnotherOwnerFails) {
-  if (testing::OnWindows()) GTEST_SKIP() << "file owners are POSIX's";
-  if (!testing::IsRoot()) GTEST_SKIP() << "needs root to run as another user";
+  if (harness::OnWindows()) GTEST_SKIP() << "file owners are POSIX's";
+  if (!harness::IsRoot()) GTEST_SKIP() << "needs root to run as another user";
   TempDir dir;
   chmod(dir.path().c_str(), 0755);
   MakeFile(dir / "theirs");
   chmod((dir / "theirs").c_str(), 0666);  // writable, but not ours to re-time
-  Outcome o = testing::RunProgramAsNobody({"*"}, dir.path());
+  Outcome o = harness::RunProgramAsNobody({"*"}, dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(0, 0, 1));
   ExpectTimes(dir / "theirs", Old);
@@ -148,7 +148,7 @@ TEST(Scan, SkipModesKeepOwnTimeCutToTheSecond) {
     int processed, skipped;
   } rows[] = {
       {"-z", {Utc(2024, 5, 17, 7, 0, 0), 999999900}, {Utc(2024, 5, 17, 7, 0, 0), 0}, 0, 1},
-      {"-z", WholeMinute, WholeMinuteCut, 1, 0},
+      {"-z", WholeMinute, Noon, 1, 0},
       {"-s", WholeMinute, WholeMinuteCut, 0, 1},
       {"-s", {Utc(2024, 5, 17, 8, 30, 1), 0}, Noon, 1, 0},
       {"-9", {Utc(2024, 5, 17, 9, 0, 0), 0}, {Utc(2024, 5, 17, 9, 0, 0), 0}, 1, 0},
@@ -158,7 +158,7 @@ TEST(Scan, SkipModesKeepOwnTimeCutToTheSecond) {
     MakeFile(dir / "f", row.last);
     Outcome o = RunProgram({row.option, "f"}, dir.path());
     EXPECT_EQ(o.out, Summary(row.processed, row.skipped, 0)) << row.option;
-    ExpectTimes(dir / "f", row.processed && row.expected == WholeMinuteCut ? Noon : row.expected);
+    ExpectTimes(dir / "f", row.expected);
   }
 }
 
@@ -202,14 +202,14 @@ TEST(Scan, DaylightSavingTime) {
   TempDir dir;
   for (const auto& row : rows) {
     // Windows zones come from its own table; a POSIX rule string is not one.
-    if (testing::OnWindows() && std::string(row.tz).find('/') == std::string::npos) continue;
+    if (harness::OnWindows() && std::string(row.tz).find('/') == std::string::npos) continue;
     MakeFile(dir / "f", row.last);
     std::vector<std::string> args = row.options;
     args.push_back("f");
     Outcome o = RunProgram(args, dir.path(), row.tz);
     EXPECT_EQ(o.status, 0) << row.tz;
-    EXPECT_EQ(testing::WriteTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
-    EXPECT_EQ(testing::AccessTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
+    EXPECT_EQ(harness::WriteTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
+    EXPECT_EQ(harness::AccessTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
   }
 }
 

@@ -18,7 +18,7 @@ const char MsgFailed[] =
     " \x8C\xC2\x82\xCC\x83t\x83@\x83\x43\x83\x8B\x8F\x88\x97\x9D\x82\xF0\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n";
 
 void PrintSummary() {
-  std::fputs("\n", stdout);
+  WriteOutput("\n");
   std::fflush(stdout);
   const struct {
     std::int32_t count;
@@ -27,8 +27,12 @@ void PrintSummary() {
                {runTally.skipped, MsgSkipped},
                {runTally.failed, MsgFailed}};
   for (const auto& line : lines) {
-    if (line.count != 0)
-      std::printf("%s%ld%s", SummaryPrefix, static_cast<long>(line.count), line.text);
+    if (line.count == 0) continue;
+    char count[16];
+    std::snprintf(count, sizeof count, "%ld", static_cast<long>(line.count));
+    WriteOutput(SummaryPrefix);
+    WriteOutput(count);
+    WriteOutput(line.text);
   }
 }
 

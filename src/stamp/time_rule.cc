@@ -10,7 +10,7 @@ TimeDecision ComposeNewTime(const LocalTime& localTime, int targetHour, SkipMode
   if (keepOwn) {
     d.countsAsSkipped = true;
   } else {
-    d.newLocal.wHour = static_cast<win::WORD>(targetHour);
+    d.newLocal.wHour = static_cast<std::uint16_t>(targetHour);
     d.newLocal.wMinute = 0;
     d.newLocal.wSecond = 0;
   }

@@ -11,10 +11,10 @@ LocalTime At(int h, int m, int s, int ms) {
                    5,
                    3,
                    15,
-                   static_cast<win::WORD>(h),
-                   static_cast<win::WORD>(m),
-                   static_cast<win::WORD>(s),
-                   static_cast<win::WORD>(ms)};
+                   static_cast<std::uint16_t>(h),
+                   static_cast<std::uint16_t>(m),
+                   static_cast<std::uint16_t>(s),
+                   static_cast<std::uint16_t>(ms)};
 }
 
 TEST(ComposeNewTime, Table) {

@@ -20,7 +20,7 @@
 
 #include "stamp/summary.h"
 
-namespace horvane::testing {
+namespace horvane::harness {
 namespace {
 
 std::string TempRoot() {
@@ -51,6 +51,7 @@ struct Capture {
   Outcome Wait(pid_t pid) const {
     int ws = 0;
     while (waitpid(pid, &ws, 0) < 0) {
+      if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
     int status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return {status, ReadFile(outPath), ReadFile(errPath)};
@@ -127,6 +128,7 @@ Outcome Exec(const std::vector<std::string>& command, const std::string& dir,
   std::vector<char*> argv = Pointers(command), envp = Pointers(env);
   std::fflush(nullptr);
   pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     capture.Redirect(launch);
     if (!ChangeDirectory(dir)) _exit(125);
@@ -214,6 +216,7 @@ HeldOpen::HeldOpen(const std::string& path) {
   std::vector<char*> argv = Pointers(command), envp = Pointers(env);
   std::fflush(nullptr);
   pid_ = fork();
+  if (pid_ < 0) return;
   if (pid_ == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
@@ -370,4 +373,4 @@ std::string Summary(int processed, int skipped, int failed) {
   return s;
 }
 
-}  // namespace horvane::testing
+}  // namespace horvane::harness

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace horvane::testing {
+namespace horvane::harness {
 
 struct Outcome {
   int status;  // exit status, or 128 + signal
@@ -132,4 +132,4 @@ std::set<std::string> ChangedTimes(const TreeState& before, const TreeState& aft
 // The summary for the given counts, as the program prints it.
 std::string Summary(int processed, int skipped, int failed);
 
-}  // namespace horvane::testing
+}  // namespace horvane::harness

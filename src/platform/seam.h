@@ -1,0 +1,124 @@
+// The seam over the operating system. Every file and time operation of the
+// program goes through the calls below, and each backend (POSIX or Windows)
+// implements all of them. A call that behaves as the Windows call of its
+// name keeps that name; the others are ours, and their contract is here.
+//
+// Names, patterns and directories are byte strings in the program's own
+// encoding: the bytes of the file system on POSIX, UTF-8 on Windows.
+#pragma once
+
+#include <cstdint>
+
+#include "file_times.h"
+
+namespace horvane::win {
+
+using BOOL = int;
+using DWORD = std::uint32_t;
+using WORD = std::uint16_t;
+using HANDLE = void*;
+
+// All bits set, as the kernel spells a failed open or search.
+inline HANDLE const InvalidHandle = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+
+// Bytes of a bare name, terminator included.
+constexpr DWORD NameBufferSize = 1024;
+
+constexpr DWORD GenericWrite = 0x40000000;
+constexpr DWORD OpenExisting = 3;
+
+constexpr DWORD AttributeReadOnly = 0x1;
+constexpr DWORD AttributeHidden = 0x2;
+constexpr DWORD AttributeSystem = 0x4;
+constexpr DWORD AttributeDirectory = 0x10;
+constexpr DWORD AttributeArchive = 0x20;
+constexpr DWORD AttributeNormal = 0x80;
+constexpr DWORD AttributeTemporary = 0x100;
+
+// One entry of a directory search: only the fields the scan reads.
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FileStamp ftLastWriteTime;  // UTC
+  char cFileName[NameBufferSize];
+};
+
+// Ours: sets up standard output and error before the first write.
+void PrepareStandardStreams();
+
+// Ours: writes a text given as code page 932 bytes to standard output
+// (stream 1) or standard error (stream 2). A pipe or a file gets exactly
+// those bytes; a terminal may get them in a form it can show.
+bool WriteText(int stream, const char* cp932);
+
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
+BOOL SetCurrentDirectoryA(const char* lpPathName);
+
+// Ours: a way back to the exact directory that is current now, even after
+// entering a subdirectory through a link, where ".." leads elsewhere.
+// ReturnToHeldDirectory makes it current again and releases the hold, which
+// ReleaseHeldDirectory does alone. Both release it whatever they report.
+HANDLE HoldCurrentDirectory();
+BOOL ReturnToHeldDirectory(HANDLE hHeld);
+void ReleaseHeldDirectory(HANDLE hHeld);
+
+// The search reports "." and ".." where the key matches them. FindClose
+// ends the search whatever it reports.
+HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
+BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
+BOOL FindClose(HANDLE hFindFile);
+
+// Only an existing file is opened, never created or truncated. With share
+// mode 0 the open fails while another process has the file open.
+HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   void* lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+// Where a creation time cannot be set, the first time is ignored.
+BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
+                 const FileStamp* lpLastWriteTime);
+// A failing CloseHandle still releases the file, as close(2) does.
+BOOL CloseHandle(HANDLE hObject);
+
+// Ours: what to make of a file's own local time, on its own date.
+struct DayDecision {
+  LocalTime newLocal;  // on the same date
+  bool keepsOwn;       // newLocal is the own time of day, cut to the second
+};
+using DecideFn = DayDecision (*)(const LocalTime& own, const void* rule);
+
+// Ours: this file's last write, moved to the decided time of day on its own
+// local date. The local date and time are those of the zone's rules in force
+// at `lastWrite`. The new local time goes back to UTC with the file's own
+// offset where that offset holds for it, so that a time kept in the hour
+// that repeats when summer time ends returns to its own instant. Otherwise
+// it takes the offset in force then; a local time the clocks jump over moves
+// forward by the jump, unless that leaves the date, and then back. False,
+// with nothing decided, when an instant lies outside the years 1601 to 30827.
+bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
+                         FileStamp* moved, bool* keepsOwn);
+
+// One fault table over every call above, for tests: the nth call from now
+// of the chosen one fails (n = 1 is the very next call; 0 disarms), as the
+// system would report it, with `error` as its errno or last-error value.
+// FileLease is the share check inside CreateFileA: failing, it makes the
+// open behave as on a file system without leases.
+enum class Fault {
+  WriteText,
+  GetCurrentDirectory,
+  SetCurrentDirectory,
+  HoldCurrentDirectory,
+  ReturnToHeldDirectory,
+  FindFirstFile,
+  FindNextFile,
+  FindClose,
+  CreateFile,
+  FileLease,
+  SetFileTime,
+  CloseHandle,
+  MoveWithinLocalDate,
+  Count
+};
+void InjectFault(Fault which, int nth, int error = 0);
+// The fault of that name ("SetFileTime"...); false for none.
+bool FaultNamed(const char* name, Fault* which);
+
+}  // namespace horvane::win

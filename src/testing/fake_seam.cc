@@ -1,0 +1,226 @@
+#include "testing/fake_seam.h"
+
+#include <fnmatch.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "platform/calendar.h"
+#include "platform/fault.h"
+#include "platform/seam.h"
+#include "platform/zone.h"
+
+namespace horvane::fake {
+namespace {
+
+using namespace win;
+
+struct Node {
+  bool directory = false;
+  bool readOnly = false;
+  std::map<std::string, Node> children;
+};
+
+Node root;
+std::string cwd;  // "" is the root, else "a/b/"
+Record record;
+
+struct Search {
+  std::string directory;
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+std::vector<Search*> openSearches;
+
+Node* Resolve(const std::string& path) {
+  Node* n = &root;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t slash = path.find('/', start);
+    auto it = n->children.find(path.substr(start, slash - start));
+    if (it == n->children.end() || !it->second.directory) return nullptr;
+    n = &it->second;
+    start = slash + 1;
+  }
+  return n;
+}
+
+// The fake's epoch for every file: 2024-05-17 17:42:10 UTC.
+const FileStamp LastWrite = StampOf(UnixEpochInTicks + 1715967730LL * TicksPerSecond);
+
+bool Report(Search* s, WIN32_FIND_DATAA* data) {
+  while (s->next < s->names.size()) {
+    const std::string& name = s->names[s->next++];
+    Node* dir = Resolve(s->directory);
+    DWORD attributes = AttributeDirectory;
+    if (name != "." && name != "..") {
+      auto it = dir->children.find(name);
+      if (it == dir->children.end()) continue;
+      attributes = it->second.directory ? AttributeDirectory
+                   : it->second.readOnly ? AttributeReadOnly
+                                         : AttributeNormal;
+    }
+    data->dwFileAttributes = attributes;
+    data->ftLastWriteTime = LastWrite;
+    std::snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
+    return true;
+  }
+  return false;
+}
+
+bool Due(Fault which) {
+  int error;
+  return FaultDue(which, &error);
+}
+
+bool UtcOffset(std::int64_t, long* offset) {
+  *offset = 0;
+  return true;
+}
+
+}  // namespace
+
+void MakeTree(const std::vector<std::string>& entries) {
+  root = Node{true, false, {}};
+  root.directory = true;
+  cwd.clear();
+  record = Record{};
+  for (std::string e : entries) {
+    bool readOnly = e.rfind("r:", 0) == 0;
+    if (readOnly) e = e.substr(2);
+    bool directory = !e.empty() && e.back() == '/';
+    if (directory) e.pop_back();
+    std::size_t slash = e.rfind('/');
+    Node* parent = Resolve(slash == std::string::npos ? "" : e.substr(0, slash + 1));
+    if (!parent) std::abort();
+    Node& n = parent->children[slash == std::string::npos ? e : e.substr(slash + 1)];
+    n.directory = directory;
+    n.readOnly = readOnly;
+  }
+}
+
+const Record& Recorded() { return record; }
+
+void ReportAtExit() {
+  std::atexit([] {
+    std::fprintf(stderr,
+                 "\n[searches open %d, started %d; most files open %d; opens elsewhere %d; "
+                 "holds %d/%d]\n",
+                 record.searchesOpen, record.searchesStarted, record.mostFilesOpen,
+                 record.opensOutsideTheScannedDirectory, record.holdsReleased, record.holdsTaken);
+  });
+}
+
+}  // namespace horvane::fake
+
+namespace horvane::win {
+
+using fake::cwd;
+using fake::record;
+
+void PrepareStandardStreams() {}
+
+bool WriteText(int stream, const char* cp932) {
+  if (fake::Due(Fault::WriteText)) return false;
+  return std::fputs(cp932, stream == 2 ? stderr : stdout) >= 0;
+}
+
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
+  std::snprintf(lpBuffer, nBufferLength, "/%s", cwd.c_str());
+  return static_cast<DWORD>(std::strlen(lpBuffer));
+}
+
+BOOL SetCurrentDirectoryA(const char* lpPathName) {
+  if (fake::Due(Fault::SetCurrentDirectory)) return false;
+  std::string path = lpPathName[0] == '/' ? std::string(lpPathName + 1) : cwd + lpPathName;
+  if (!path.empty() && path.back() != '/') path += '/';
+  if (!fake::Resolve(path)) return false;
+  cwd = path;
+  return true;
+}
+
+HANDLE HoldCurrentDirectory() {
+  if (fake::Due(Fault::HoldCurrentDirectory)) return InvalidHandle;
+  ++record.holdsTaken;
+  return new std::string(cwd);
+}
+
+BOOL ReturnToHeldDirectory(HANDLE hHeld) {
+  bool back = !fake::Due(Fault::ReturnToHeldDirectory);
+  if (back) cwd = *static_cast<std::string*>(hHeld);
+  ReleaseHeldDirectory(hHeld);
+  return back;
+}
+
+void ReleaseHeldDirectory(HANDLE hHeld) {
+  ++record.holdsReleased;
+  delete static_cast<std::string*>(hHeld);
+}
+
+HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+  if (fake::Due(Fault::FindFirstFile)) return InvalidHandle;
+  auto s = std::make_unique<fake::Search>();
+  s->directory = cwd;
+  for (const char* dot : {".", ".."})
+    if (fnmatch(lpFileName, dot, FNM_NOESCAPE) == 0) s->names.push_back(dot);
+  for (const auto& [name, node] : fake::Resolve(cwd)->children)
+    if (fnmatch(lpFileName, name.c_str(), FNM_NOESCAPE) == 0) s->names.push_back(name);
+  if (!fake::Report(s.get(), lpFindFileData)) return InvalidHandle;
+  ++record.searchesStarted;
+  ++record.searchesOpen;
+  fake::openSearches.push_back(s.get());
+  return s.release();
+}
+
+BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
+  if (fake::Due(Fault::FindNextFile)) return false;
+  return fake::Report(static_cast<fake::Search*>(hFindFile), lpFindFileData);
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+  auto* s = static_cast<fake::Search*>(hFindFile);
+  auto& open = fake::openSearches;
+  for (auto it = open.begin(); it != open.end(); ++it)
+    if (*it == s) {
+      open.erase(it);
+      break;
+    }
+  delete s;
+  ++record.searchesEnded;
+  --record.searchesOpen;
+  return !fake::Due(Fault::FindClose);
+}
+
+HANDLE CreateFileA(const char* lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
+  if (fake::Due(Fault::CreateFile)) return InvalidHandle;
+  if (fake::openSearches.empty() || fake::openSearches.back()->directory != cwd)
+    ++record.opensOutsideTheScannedDirectory;
+  auto it = fake::Resolve(cwd)->children.find(lpFileName);
+  if (it == fake::Resolve(cwd)->children.end() || it->second.directory) return InvalidHandle;
+  ++record.filesOpen;
+  if (record.filesOpen > record.mostFilesOpen) record.mostFilesOpen = record.filesOpen;
+  return new std::string(cwd + lpFileName);
+}
+
+BOOL SetFileTime(HANDLE hFile, const FileStamp*, const FileStamp*, const FileStamp*) {
+  if (fake::Due(Fault::SetFileTime)) return false;
+  record.timesSet.push_back(*static_cast<std::string*>(hFile));
+  return true;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+  --record.filesOpen;
+  delete static_cast<std::string*>(hObject);
+  return !fake::Due(Fault::CloseHandle);
+}
+
+bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
+                         FileStamp* moved, bool* keepsOwn) {
+  if (fake::Due(Fault::MoveWithinLocalDate)) return false;
+  return MoveByZoneRules(lastWrite, fake::UtcOffset, decide, rule, moved, keepsOwn);
+}
+
+}  // namespace horvane::win
