@@ -105,11 +105,25 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   return false;
 }
 
+// The kernel breaks a write lease as soon as another process opens the file:
+// that open waits until the holder releases the lease (or until
+// /proc/sys/fs/lease-break-time has passed), and the holder is told with
+// SIGIO, unless F_SETSIG names another signal. SIGIO's default action ends
+// the process, so it is ignored before the first lease. The notice is not
+// needed: the lease is released within microseconds anyway, as soon as the
+// times are set.
+void IgnoreLeaseBreaks() {
+  static bool ignored = false;
+  if (!ignored) signal(SIGIO, SIG_IGN);
+  ignored = true;
+}
+
 // Share mode 0: refuse a file that another process has open. A write lease is
 // granted only when no other descriptor for the file exists anywhere; where
 // leases are not allowed, an exclusive flock is the next best check.
 bool TakeHold(int fd, Hold* hold) {
   *hold = HoldNone;
+  IgnoreLeaseBreaks();
   if (Failing(Fault::FileLease, EINVAL)) {
   } else if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     *hold = HoldLease;

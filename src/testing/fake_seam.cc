@@ -59,7 +59,7 @@ bool Report(Search* s, WIN32_FIND_DATAA* data) {
     if (name != "." && name != "..") {
       auto it = dir->children.find(name);
       if (it == dir->children.end()) continue;
-      attributes = it->second.directory ? AttributeDirectory
+      attributes = it->second.directory  ? AttributeDirectory
                    : it->second.readOnly ? AttributeReadOnly
                                          : AttributeNormal;
     }

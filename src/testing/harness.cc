@@ -1,5 +1,6 @@
 #include "testing/harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -203,16 +204,45 @@ void GiveToRunner(const std::string& path) {
     throw std::runtime_error("lchown failed: " + path);
 }
 
-HeldOpen::HeldOpen(const std::string& path) {
+namespace {
+
+// Waits for a line from the child on `fd`, then closes it.
+bool ToldReady(int fd) {
+  std::string said;
+  char c;
+  while (said.find("ready") == std::string::npos && read(fd, &c, 1) == 1) said += c;
+  close(fd);
+  return said.find("ready") != std::string::npos;
+}
+
+// Opens and closes every entry of the current directory, over and over,
+// saying "ready" after the first pass.
+[[noreturn]] void OpenEverythingForever(int readyFd) {
+  for (bool first = true;; first = false) {
+    DIR* d = opendir(".");
+    if (!d) _exit(1);
+    while (struct dirent* e = readdir(d)) {
+      int fd = open(e->d_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+    }
+    closedir(d);
+    if (first && (write(readyFd, "ready", 5) != 5 || close(readyFd) != 0)) _exit(1);
+  }
+}
+
+}  // namespace
+
+HeldOpen::HeldOpen(const std::string& path, bool forWriting) {
   if (!OnWindows()) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = open(path.c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
     held_ = fd_ >= 0;
     return;
   }
   // A Windows helper holds it with share mode 0 and says so on its output.
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-  std::vector<std::string> command = Command("hold_open", {path}), env = Environment("UTC");
+  std::vector<std::string> command = Command("hold_open", {path, forWriting ? "w" : "r"}),
+                           env = Environment("UTC");
   std::vector<char*> argv = Pointers(command), envp = Pointers(env);
   std::fflush(nullptr);
   pid_ = fork();
@@ -226,16 +256,63 @@ HeldOpen::HeldOpen(const std::string& path) {
   close(in[0]);
   close(out[1]);
   fd_ = in[1];
-  std::string said;
-  char c;
-  while (said.find("ready") == std::string::npos && read(out[0], &c, 1) == 1) said += c;
-  close(out[0]);
-  held_ = said.find("ready") != std::string::npos;
+  held_ = ToldReady(out[0]);
 }
 
 HeldOpen::~HeldOpen() {
   if (fd_ >= 0) close(fd_);
   if (pid_ > 0) waitpid(pid_, nullptr, 0);
+}
+
+BusyOpener::BusyOpener(const std::string& dir) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return;
+  std::vector<std::string> command = Command("open_loop", {dir}), env = Environment("UTC");
+  std::vector<char*> argv = Pointers(command), envp = Pointers(env);
+  std::fflush(nullptr);
+  pid_ = fork();
+  if (pid_ < 0) return;
+  if (pid_ == 0) {
+    close(ready[0]);
+    if (!OnWindows()) {
+      if (chdir(dir.c_str()) != 0) _exit(1);
+      OpenEverythingForever(ready[1]);
+    }
+    dup2(ready[1], 1);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(ready[1]);
+  running_ = ToldReady(ready[0]);
+}
+
+BusyOpener::~BusyOpener() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+int StartProgram(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> command = Command("horvane", args), env = Environment("UTC");
+  std::vector<char*> argv = Pointers(command), envp = Pointers(env);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitForProgram(int pid) {
+  int ws = 0;
+  while (waitpid(pid, &ws, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
 }
 
 void PrintTo(const Instant& t, std::ostream* os) {
@@ -257,6 +334,18 @@ std::int64_t Utc(int year, int month, int day, int hour, int minute, int second)
   return static_cast<std::int64_t>(timegm(&tm));
 }
 
+// Reads a file without moving its access time, so that looking changes nothing.
+std::string ReadWithoutAccess(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
+  if (fd < 0) return "<unreadable>";
+  std::string content;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    content.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return content;
+}
+
 void MakeFile(const std::string& path, Instant t) {
   WriteFile(path, "content of " + path);
   SetTimes(path, t, t);
@@ -265,7 +354,7 @@ void MakeFile(const std::string& path, Instant t) {
 void ExpectTimes(const std::string& path, Instant t) {
   EXPECT_EQ(WriteTime(path), t) << path;
   EXPECT_EQ(AccessTime(path), t) << path;
-  EXPECT_EQ(ReadFile(path), "content of " + path) << path;
+  EXPECT_EQ(ReadWithoutAccess(path), "content of " + path) << path;
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -314,18 +403,6 @@ std::string Convert(const char* to, const char* from, const std::string& text) {
 
 std::string OnDisk(const std::string& cp932) {
   return OnWindows() ? Convert("UTF-8", "CP932", cp932) : cp932;
-}
-
-// Reads a file without moving its access time, so that looking changes nothing.
-std::string ReadWithoutAccess(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC);
-  if (fd < 0) return "<unreadable>";
-  std::string content;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-    content.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  return content;
 }
 
 TreeState Snapshot(const std::string& root) {

@@ -71,7 +71,7 @@ void GiveToRunner(const std::string& path);
 // long as this object lives.
 class HeldOpen {
  public:
-  explicit HeldOpen(const std::string& path);
+  explicit HeldOpen(const std::string& path, bool forWriting = false);
   ~HeldOpen();
   HeldOpen(const HeldOpen&) = delete;
   HeldOpen& operator=(const HeldOpen&) = delete;
@@ -82,6 +82,27 @@ class HeldOpen {
   int pid_ = -1;  // the helper, on Windows
   bool held_ = false;
 };
+
+// Another process opens and closes every file of `dir` in a tight loop, as
+// an indexer or a backup agent does, for as long as this object lives: read
+// only here, and on Windows a Windows process that shares everything.
+class BusyOpener {
+ public:
+  explicit BusyOpener(const std::string& dir);
+  ~BusyOpener();
+  BusyOpener(const BusyOpener&) = delete;
+  BusyOpener& operator=(const BusyOpener&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  int pid_ = -1;
+  bool running_ = false;
+};
+
+// Starts the program without waiting for it; the caller ends it with
+// signal(s) of its own and then collects it with WaitForProgram.
+int StartProgram(const std::vector<std::string>& args, const std::string& dir);
+int WaitForProgram(int pid);
 
 // Instants as seconds and nanoseconds since 1970, in UTC.
 struct Instant {

@@ -1,12 +1,15 @@
-// Test helper: holds a file open without sharing until standard input ends.
-//   hold_open FILE    prints "ready" once the file is held.
+// Test helper: holds a file open until standard input ends.
+//   hold_open FILE r|w    prints "ready" once the file is held: without
+//                         sharing for r, for writing (sharing reads) for w.
 #include <windows.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  HANDLE h = CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (argc != 3) return 2;
+  bool writing = argv[2][0] == 'w';
+  HANDLE h = CreateFileA(argv[1], writing ? GENERIC_WRITE : GENERIC_READ,
+                         writing ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   std::puts("ready");
   std::fflush(stdout);

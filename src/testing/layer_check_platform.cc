@@ -15,7 +15,10 @@ int main(int argc, char**) {
     FileStamp moved;
     bool own;
     MoveWithinLocalDate(
-        entry.ftLastWriteTime, [](const LocalTime& t, const void*) { return DayDecision{t, true}; },
+        entry.ftLastWriteTime,
+        [](const LocalTime& t, const void*) {
+          return DayDecision{t, true};
+        },
         nullptr, &moved, &own);
     WriteText(1, "");
   }

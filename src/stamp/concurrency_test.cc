@@ -1,0 +1,113 @@
+// Runs alongside other processes: one that keeps opening the files, one that
+// holds a file open for writing, and a run killed partway. TZ is UTC.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "testing/harness.h"
+
+namespace horvane {
+namespace {
+
+using harness::Instant;
+using harness::MakeFile;
+using harness::Noon;
+using harness::Old;
+using harness::Outcome;
+using harness::RunProgram;
+using harness::Summary;
+using harness::TempDir;
+
+// The counts of a summary with nothing skipped, or -1 for any other text.
+int ProcessedOf(const std::string& out, int files) {
+  for (int processed = 0; processed <= files; ++processed)
+    if (out == Summary(processed, 0, files - processed)) return processed;
+  return -1;
+}
+
+// Files opened elsewhere while their lease is held break it; that must never
+// end the run.
+TEST(Concurrency, AnotherProcessKeepsOpeningTheFiles) {
+  const int files = 300, runs = 20;
+  TempDir dir;
+  for (int i = 0; i < files; ++i) MakeFile(dir / ("f" + std::to_string(i) + ".txt"));
+  harness::BusyOpener opener(dir.path());
+  ASSERT_TRUE(opener.running());
+  for (int run = 0; run < runs; ++run) {
+    Outcome o = RunProgram({"*.txt"}, dir.path());
+    ASSERT_EQ(o.status, 0) << "run " << run << ": " << o.err;
+    EXPECT_GE(ProcessedOf(o.out, files), 0) << "run " << run << ": " << o.out;
+  }
+}
+
+TEST(Concurrency, FileOpenForWritingElsewhereFailsEveryTime) {
+  TempDir dir;
+  for (const char* name : {"a", "b", "busy", "c"}) MakeFile(dir / name);
+  harness::HeldOpen writer(dir / "busy", true);
+  ASSERT_TRUE(writer.held());
+  for (int run = 0; run < 5; ++run) {
+    Outcome o = RunProgram({"*"}, dir.path());
+    EXPECT_EQ(o.status, 0) << "run " << run;
+    EXPECT_EQ(o.out, Summary(3, 0, 1)) << "run " << run;
+    harness::ExpectTimes(dir / "busy", Old);
+  }
+  for (const char* name : {"a", "b", "c"}) harness::ExpectTimes(dir / name, Noon);
+}
+
+void SetAllTimes(int dirFd, int files, Instant t) {
+  struct timespec ts[2] = {{t.sec, t.nsec}, {t.sec, t.nsec}};
+  for (int i = 0; i < files; ++i)
+    if (utimensat(dirFd, ("f" + std::to_string(i)).c_str(), ts, 0) != 0)
+      throw std::runtime_error("utimensat failed");
+}
+
+// A run killed at any moment leaves each file done or untouched: both its
+// times old or both new, and its content as it was.
+TEST(Concurrency, KilledRunLeavesEachFileDoneOrUntouched) {
+  // Under wine a run takes ten times as long; fewer files keep it short.
+  const int files = harness::OnWindows() ? 2000 : 20000;
+  TempDir dir;
+  int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < files; ++i) {
+    std::string name = "f" + std::to_string(i);
+    int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+    close(fd);
+  }
+  SetAllTimes(dirFd, files, Old);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram({"*"}, dir.path()).status, 0);
+  auto whole = std::chrono::steady_clock::now() - start;
+
+  for (int k = 1; k <= 6; ++k) {
+    SetAllTimes(dirFd, files, Old);
+    int pid = harness::StartProgram({"*"}, dir.path());
+    std::this_thread::sleep_for(whole * k / 7);
+    kill(pid, SIGKILL);
+    harness::WaitForProgram(pid);
+    int done = 0, torn = 0;
+    for (int i = 0; i < files; ++i) {
+      std::string name = "f" + std::to_string(i);
+      struct stat st;
+      ASSERT_EQ(fstatat(dirFd, name.c_str(), &st, 0), 0);
+      Instant a{st.st_atim.tv_sec, st.st_atim.tv_nsec}, m{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+      done += a == Noon && m == Noon;
+      torn += !(a == Noon && m == Noon) && !(a == Old && m == Old);
+      EXPECT_EQ(st.st_size, static_cast<off_t>(name.size())) << name;
+    }
+    EXPECT_EQ(torn, 0) << "killed after " << k << "/7 of a run, " << done << " done";
+  }
+  close(dirFd);
+}
+
+}  // namespace
+}  // namespace horvane
