@@ -26,10 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.helpAsked || !r.settings.patternText) return 0;
   if (r.settings.patternText != argv[static_cast<std::size_t>(r.fileIndex)]) std::abort();
   std::string pattern = r.settings.patternText;
-  horvane::PatternParts parts = horvane::SplitPattern(pattern);
-  if (parts.directoryPart + parts.searchKey != pattern) std::abort();
-  if (!parts.directoryPart.empty() && parts.directoryPart.back() != '\\' &&
-      parts.directoryPart.back() != '/')
+  using horvane::PatternBytes;
+  horvane::PatternParts utf8 = horvane::SplitPattern(pattern, PatternBytes::Utf8);
+  if (utf8.directoryPart + utf8.searchKey != pattern) std::abort();
+  if (!utf8.directoryPart.empty() && utf8.directoryPart.back() != '\\' &&
+      utf8.directoryPart.back() != '/')
     std::abort();
+  // The file system's bytes: only separators change, each to '/'.
+  horvane::PatternParts fs = horvane::SplitPattern(pattern, PatternBytes::FileSystem);
+  std::string joined = fs.directoryPart + fs.searchKey;
+  if (joined.size() != pattern.size()) std::abort();
+  for (std::size_t i = 0; i < joined.size(); ++i)
+    if (joined[i] != pattern[i] && !(joined[i] == '/' && pattern[i] == '\\')) std::abort();
+  if (!fs.directoryPart.empty() && fs.directoryPart.back() != '/') std::abort();
+  if (fs.searchKey.size() < utf8.searchKey.size()) std::abort();  // fewer separators
   return 0;
 }

@@ -7,28 +7,57 @@
 namespace horvane {
 namespace {
 
-TEST(SplitPattern, Table) {
+// Code page 932 and UTF-8 names as a POSIX file system holds them: the walk
+// steps over double-byte characters, and separators come out as '/'.
+TEST(SplitPattern, FileSystemBytes) {
   const struct {
     std::string pattern, directory, key;
   } rows[] = {
       {"*.txt", "", "*.txt"},
-      {"D:\\data\\*.txt", "D:\\data\\", "*.txt"},
-      {"\\*.txt", "\\", "*.txt"},
-      {"sub\\", "sub\\", ""},
+      {"D:\\data\\*.txt", "D:/data/", "*.txt"},
+      {"\\*.txt", "/", "*.txt"},
+      {"sub\\", "sub/", ""},
       {"", "", ""},
       {"\x95\x5C.txt", "", "\x95\x5C.txt"},  // 表.txt: 0x5C is a second byte
-      {"a\\\x95\x5C.txt", "a\\", "\x95\x5C.txt"},
-      {"\x95\x5C\\x", "\x95\x5C\\", "x"},
-      {"\x95", "", "\x95"},  // a lead byte cut off by the end
-      {"a\\\x95", "a\\", "\x95"},
-      {"\xA0\\x", "\xA0\\", "x"},  // 0xA0 is a single-byte character
+      {"a\\\x95\x5C.txt", "a/", "\x95\x5C.txt"},
+      {"\x95\x5C\\x", "\x95\x5C/", "x"},  // 表 stays as it is
+      {"\x95", "", "\x95"},               // a lead byte cut off by the end
+      {"a\\\x95", "a/", "\x95"},
+      {"\xA0\\x", "\xA0/", "x"},  // 0xA0 is a single-byte character
       {"sub/*.log", "sub/", "*.log"},
-      {"a/b\\c/*.log", "a/b\\c/", "*.log"},
-      {"a\\b/", "a\\b/", ""},
-      {"\x95/x", "", "\x95/x"},  // never a valid second byte, but still stepped over
+      {"a/b\\c/*.log", "a/b/c/", "*.log"},
+      {"a\\b/", "a/b/", ""},
+      {"\x95/x", "\x95/", "x"},  // a lead byte before '/' stands alone
+      // UTF-8 names whose last byte is a lead byte of code page 932.
+      {"\xE3\x81\x82/*.txt", "\xE3\x81\x82/", "*.txt"},                          // あ
+      {"\xE7\x94\xBB\xE5\x83\x8F/*.jpg", "\xE7\x94\xBB\xE5\x83\x8F/", "*.jpg"},  // 画像
+      {"FOTOS_\xC3\x89T\xC3\x89/*.jpg", "FOTOS_\xC3\x89T\xC3\x89/", "*.jpg"},    // ÉTÉ
+      // Well-formed UTF-8 has no 0x5C inside a character.
+      {"\xE3\x81\x82\\*.txt", "\xE3\x81\x82/", "*.txt"},
+      {"Caf\xC3\xA9\\x\\*.txt", "Caf\xC3\xA9/x/", "*.txt"},
+      {"\xE3\x81\x83\\", "\xE3\x81\x83/", ""},         // ぃ\ in UTF-8 wins over 繝ソ in 932
+      {"\x82\xA0\x95\x5C*", "", "\x82\xA0\x95\x5C*"},  // あ表* in code page 932
   };
   for (const auto& row : rows) {
-    PatternParts parts = SplitPattern(row.pattern);
+    PatternParts parts = SplitPattern(row.pattern, PatternBytes::FileSystem);
+    EXPECT_EQ(parts.directoryPart, row.directory) << row.pattern;
+    EXPECT_EQ(parts.searchKey, row.key) << row.pattern;
+  }
+}
+
+// UTF-8, as Windows names reach the program: every 0x5C and 0x2F separates,
+// and the pattern keeps the separators as typed.
+TEST(SplitPattern, Utf8) {
+  const struct {
+    std::string pattern, directory, key;
+  } rows[] = {
+      {"Caf\xC3\xA9\\*.txt", "Caf\xC3\xA9\\", "*.txt"},  // Café\*.txt
+      {"\xEF\xBD\x9E\\a", "\xEF\xBD\x9E\\", "a"},        // ～\a
+      {"D:\\data/x\\*.log", "D:\\data/x\\", "*.log"},
+      {"*.txt", "", "*.txt"},
+  };
+  for (const auto& row : rows) {
+    PatternParts parts = SplitPattern(row.pattern, PatternBytes::Utf8);
     EXPECT_EQ(parts.directoryPart, row.directory) << row.pattern;
     EXPECT_EQ(parts.searchKey, row.key) << row.pattern;
   }

@@ -15,7 +15,7 @@
 namespace horvane {
 
 void RunHorvane(int argc, const char* const* argv) {
-  win::PrepareStandardStreams();
+  win::PrepareProcess();
   if (argc < 2) {
     // The start directory is not known yet, so StopRun cannot be used.
     WriteError(MsgNoFile);
@@ -40,7 +40,8 @@ void RunHorvane(int argc, const char* const* argv) {
     WriteError(MsgNotFound);
     StopRun(1);
   }
-  PatternParts parts = SplitPattern(runSettings.patternText);
+  PatternParts parts = SplitPattern(
+      runSettings.patternText, win::NamesAreUtf8() ? PatternBytes::Utf8 : PatternBytes::FileSystem);
   if (!parts.directoryPart.empty() && !win::SetCurrentDirectoryA(parts.directoryPart.c_str())) {
     WriteError(MsgNotFound);
     StopRun(1);

@@ -52,7 +52,7 @@ TEST(Texts, UsageScreen) {
       "[File Name]",
       "  時間を設定するファイル名を指定します",
       "  システムが認識するワイルドカードを使用出来ます",
-      "  例) Horvane -9 -z *.log",
+      "  例) Horvane -9 -z \"*.log\"",
       "",
   };
   std::string expected;

@@ -4,11 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -153,17 +156,49 @@ bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
   return true;
 }
 
+// A person reads this stream: a terminal, in a locale whose character set
+// is UTF-8. Asked once per stream.
+bool ShowsUtf8(int stream) {
+  static int answer[3] = {-1, -1, -1};
+  int& a = answer[stream == 2 ? 2 : 1];
+  if (a < 0) a = isatty(stream) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  return a == 1;
+}
+
+bool Cp932ToUtf8(const char* cp932, std::string* utf8) {
+  static iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::size_t inLeft = std::strlen(cp932), outLeft = inLeft * 3;
+  utf8->assign(outLeft, '\0');
+  char* in = const_cast<char*>(cp932);
+  char* out = utf8->data();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
+  utf8->resize(utf8->size() - outLeft);
+  return true;
+}
+
 }  // namespace
 
-void PrepareStandardStreams() {
+void PrepareProcess() {
+  // The user's character type, so that fnmatch(3) matches characters of
+  // their locale and a terminal's character set can be told.
+  setlocale(LC_CTYPE, "");
   // A closed pipe must fail the write, which the exit status then reports,
   // instead of killing the run halfway through its summary.
   signal(SIGPIPE, SIG_IGN);
 }
 
+bool NamesAreUtf8() { return false; }
+
 bool WriteText(int stream, const char* cp932) {
   if (Failing(Fault::WriteText)) return false;
-  return std::fputs(cp932, stream == 2 ? stderr : stdout) >= 0;
+  FILE* out = stream == 2 ? stderr : stdout;
+  if (ShowsUtf8(stream)) {
+    std::string utf8;
+    if (Cp932ToUtf8(cp932, &utf8)) return std::fputs(utf8.c_str(), out) >= 0;
+  }
+  return std::fputs(cp932, out) >= 0;
 }
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {

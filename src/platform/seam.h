@@ -42,12 +42,20 @@ struct WIN32_FIND_DATAA {
   char cFileName[NameBufferSize];
 };
 
-// Ours: sets up standard output and error before the first write.
-void PrepareStandardStreams();
+// Ours: sets up the process before the first call: its locale's character
+// type (never more: counts stay ASCII decimal), signals, and the standard
+// streams.
+void PrepareProcess();
+
+// Ours: true where names, patterns and directories reach the program as
+// UTF-8 (Windows), false where they are the file system's own bytes (POSIX).
+bool NamesAreUtf8();
 
 // Ours: writes a text given as code page 932 bytes to standard output
 // (stream 1) or standard error (stream 2). A pipe or a file gets exactly
-// those bytes; a terminal may get them in a form it can show.
+// those bytes. A terminal or console gets them in a form it can show, where
+// the system can tell how: UTF-8 for a terminal whose locale is UTF-8 on
+// POSIX, UTF-16 for any console on Windows.
 bool WriteText(int stream, const char* cp932);
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);

@@ -54,11 +54,13 @@ bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
 
 }  // namespace
 
-void PrepareStandardStreams() {
+void PrepareProcess() {
   // The same LF-only bytes as on POSIX, whatever the console does.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
+
+bool NamesAreUtf8() { return false; }
 
 bool WriteText(int stream, const char* cp932) {
   if (Failing(Fault::WriteText)) return false;

@@ -64,8 +64,8 @@ TEST(MoveByZoneRules, OutsideTheCalendar) {
   FileStamp moved;
   bool own;
   Rule rule{12};
-  EXPECT_FALSE(MoveByZoneRules(StampOf(~std::uint64_t{0}), MadeUpZone, Decide, &rule, &moved,
-                               &own));
+  EXPECT_FALSE(
+      MoveByZoneRules(StampOf(~std::uint64_t{0}), MadeUpZone, Decide, &rule, &moved, &own));
   auto noOffset = [](std::int64_t, long*) { return false; };
   EXPECT_FALSE(MoveByZoneRules(StampOf(0), noOffset, Decide, &rule, &moved, &own));
 }

@@ -39,8 +39,13 @@ const Row Rows[] = {
     {"the parent cannot be held", Tree, "*", Fault::HoldCurrentDirectory, 2, -1, 4},
     {"a file that will not close, two levels down", Tree, "*", Fault::CloseHandle, 3, 1, 3},
     {"no way back to the parent", Tree, "*", Fault::ReturnToHeldDirectory, 1, 1, 4},
-    {"nothing matches inside a subdirectory", {"x.txt/", "x.txt/y.log", "z.txt"}, "*.txt",
-     Fault::Count, 0, 1, 0},
+    {"nothing matches inside a subdirectory",
+     {"x.txt/", "x.txt/y.log", "z.txt"},
+     "*.txt",
+     Fault::Count,
+     0,
+     1,
+     0},
 };
 
 void Scan(const Row& row) {

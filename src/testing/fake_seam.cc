@@ -121,7 +121,9 @@ namespace horvane::win {
 using fake::cwd;
 using fake::record;
 
-void PrepareStandardStreams() {}
+void PrepareProcess() {}
+
+bool NamesAreUtf8() { return false; }
 
 bool WriteText(int stream, const char* cp932) {
   if (fake::Due(Fault::WriteText)) return false;

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -50,11 +52,7 @@ struct Capture {
     close(err);
   }
   Outcome Wait(pid_t pid) const {
-    int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0) {
-      if (errno != EINTR) throw std::runtime_error("waitpid failed");
-    }
-    int status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    int status = WaitForProgram(pid);
     return {status, ReadFile(outPath), ReadFile(errPath)};
   }
 };
@@ -121,6 +119,71 @@ bool ChangeDirectory(const std::string& dir) {
   return true;
 }
 
+// A raw pseudo-terminal: its slave's name, and the master to read it by.
+// This side keeps the slave open too, so that reading never meets a
+// terminal without a writer before the child has opened it.
+struct Terminal {
+  int master = -1, slaveFd = -1;
+  std::string slave;
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    slave = ptsname(master);
+    slaveFd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct termios t;
+    if (slaveFd < 0 || tcgetattr(slaveFd, &t) != 0) throw std::runtime_error("no pseudo-terminal");
+    // Raw, so that the bytes arrive exactly as written, with no CR added.
+    cfmakeraw(&t);
+    tcsetattr(slaveFd, TCSANOW, &t);
+  }
+  ~Terminal() {
+    close(slaveFd);
+    close(master);
+  }
+  void Attach() const {
+    setsid();
+    int fd = open(slave.c_str(), O_RDWR);
+    if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(126);
+    close(fd);
+  }
+  // Everything the child writes until it has ended, and its status.
+  std::string ReadUntilEnd(pid_t pid, int* status) const {
+    std::string all;
+    char buffer[4096];
+    for (bool ended = false;;) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, ended ? 0 : 20) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) all.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (ended) return all;
+      int ws;
+      if (waitpid(pid, &ws, WNOHANG) == pid) {
+        *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        ended = true;
+      }
+    }
+  }
+};
+
+Outcome ExecOnTerminal(const std::vector<char*>& argv, const std::vector<char*>& envp,
+                       const std::string& dir) {
+  Terminal terminal;
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    terminal.Attach();
+    if (!ChangeDirectory(dir)) _exit(125);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = -1;
+  std::string out = terminal.ReadUntilEnd(pid, &status);
+  return {status, out, ""};
+}
+
 Outcome Exec(const std::vector<std::string>& command, const std::string& dir,
              const Launch& launch = {}) {
   Capture capture;
@@ -128,6 +191,7 @@ Outcome Exec(const std::vector<std::string>& command, const std::string& dir,
   env.insert(env.end(), launch.env.begin(), launch.env.end());
   std::vector<char*> argv = Pointers(command), envp = Pointers(env);
   std::fflush(nullptr);
+  if (launch.out == Launch::Terminal) return ExecOnTerminal(argv, envp, dir);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {

@@ -52,8 +52,10 @@ bool IsRoot();
 // The finer points of a run.
 struct Launch {
   std::string tz = "UTC";
-  std::vector<std::string> env;                         // more NAME=value entries
-  enum { Capture, DevFull, ClosedPipe } out = Capture;  // where standard output goes
+  std::vector<std::string> env;  // more NAME=value entries
+  // Where standard output goes. Terminal puts both streams on one raw
+  // pseudo-terminal, whose bytes come back as `out`.
+  enum { Capture, DevFull, ClosedPipe, Terminal } out = Capture;
 };
 Outcome RunProgramWith(const std::vector<std::string>& args, const std::string& dir,
                        const Launch& launch);

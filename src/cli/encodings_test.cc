@@ -1,0 +1,109 @@
+// Names, wildcards and texts in the user's own encoding: UTF-8 directory
+// names, '\' and '/' as separators, wildcards by character of the locale,
+// and text that a terminal can show. TZ is UTC.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "cli/usage.h"
+#include "stamp/scan.h"
+#include "testing/harness.h"
+
+namespace horvane {
+namespace {
+
+using harness::ExpectTimes;
+using harness::MakeFile;
+using harness::Noon;
+using harness::Old;
+using harness::Outcome;
+using harness::Summary;
+using harness::TempDir;
+
+std::string Utf8(const std::string& cp932) { return harness::Convert("UTF-8", "CP932", cp932); }
+
+// Each name ends in a byte that code page 932 takes for a lead byte, or in
+// the case of Café holds one.
+TEST(Encodings, DirectoryNames) {
+  const char* names[] = {"あ", "画像", "사진", "FOTOS_ÉTÉ", "Café"};
+  for (const char* name : names) {
+    for (const char* separator : {"/", "\\"}) {
+      TempDir dir;
+      mkdir((dir / name).c_str(), 0755);
+      MakeFile(dir / name + "/a.txt");
+      MakeFile(dir / "a.txt");
+      std::string pattern = std::string(name) + separator + "*.txt";
+      Outcome o = harness::RunProgram({pattern}, dir.path());
+      EXPECT_EQ(o.status, 0) << pattern;
+      EXPECT_EQ(o.out, Summary(1, 0, 0)) << pattern;
+      ExpectTimes(dir / name + "/a.txt", Noon);
+      ExpectTimes(dir / "a.txt", Old);
+    }
+  }
+}
+
+// The wildcards match characters of the locale, and a name that is not
+// valid in it still matches by its bytes.
+TEST(Encodings, WildcardsByCharacter) {
+  if (harness::OnWindows()) GTEST_SKIP() << "Windows matches by its own rules";
+  const std::string cp932Name = "\x82\xA0.txt";  // あ.txt in code page 932
+  const struct {
+    const char* locale;
+    std::string pattern;
+    int processed;  // 0: nothing matches
+  } rows[] = {
+      {"C.UTF-8", "?.txt", 1},     {"C", "?.txt", 0},       {"C.UTF-8", "[あい].txt", 1},
+      {"C", "[あい].txt", 0},      {"C.UTF-8", "*.txt", 3}, {"C.UTF-8", cp932Name, 1},
+      {"C.UTF-8", "\x82?.txt", 1}, {"C", "*.txt", 3},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    for (const std::string& name : {std::string("あ.txt"), std::string("ab.txt"), cp932Name})
+      MakeFile(dir / name);
+    harness::Launch launch;
+    launch.env = {std::string("LC_ALL=") + row.locale};
+    Outcome o = harness::RunProgramWith({row.pattern}, dir.path(), launch);
+    std::string where = std::string(row.locale) + " " + row.pattern;
+    if (row.processed == 0) {
+      EXPECT_EQ(o.status, 1) << where;
+      EXPECT_EQ(o.err, MsgNotFound) << where;
+    } else {
+      EXPECT_EQ(o.status, 0) << where;
+      EXPECT_EQ(o.out, Summary(row.processed, 0, 0)) << where;
+    }
+  }
+}
+
+// A person at a UTF-8 terminal reads UTF-8; a program reading a pipe, and a
+// terminal of another character set, get the code page 932 bytes.
+TEST(Encodings, TextForATerminal) {
+  if (harness::OnWindows()) GTEST_SKIP() << "the console case is Windows' own";
+  const std::string summary = Summary(1, 0, 0), notFound = MsgNotFound;
+  const struct {
+    const char* lang;
+    bool terminal;
+    std::vector<std::string> args;
+    std::string expected;  // what the terminal or the pipe receives
+  } rows[] = {
+      {"C.UTF-8", true, {"a"}, Utf8(summary)},
+      {"C.UTF-8", true, {"none"}, Utf8(notFound)},
+      {"C.UTF-8", true, {"-?"}, Utf8(UsageText)},
+      {"C", true, {"a"}, summary},
+      {"C", true, {"none"}, notFound},
+      {"C.UTF-8", false, {"a"}, summary},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    MakeFile(dir / "a");
+    harness::Launch launch;
+    launch.env = {std::string("LANG=") + row.lang};
+    if (row.terminal) launch.out = harness::Launch::Terminal;
+    Outcome o = harness::RunProgramWith(row.args, dir.path(), launch);
+    std::string where =
+        std::string(row.lang) + (row.terminal ? " terminal " : " pipe ") + row.args[0];
+    EXPECT_EQ(o.out + o.err, row.expected) << where;
+  }
+}
+
+}  // namespace
+}  // namespace horvane
