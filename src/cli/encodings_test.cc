@@ -7,6 +7,7 @@
 
 #include "cli/usage.h"
 #include "stamp/scan.h"
+#include "stamp/summary.h"
 #include "testing/harness.h"
 
 namespace horvane {
@@ -40,6 +41,25 @@ TEST(Encodings, DirectoryNames) {
       ExpectTimes(dir / "a.txt", Old);
     }
   }
+}
+
+// Names that the code page cannot spell, and two that a code page maps to
+// one look-alike: each is processed once, as itself.
+TEST(Encodings, NamesOutsideTheCodePage) {
+  const std::vector<std::string> names = {"é.txt", "e.txt", "ü.txt", "あ.txt",
+                                          "\xF0\x9F\x98\x80.txt"};  // an emoji
+  TempDir dir;
+  for (const std::string& name : names) MakeFile(dir / name);
+  Outcome all = harness::RunProgram({"*.txt"}, dir.path());
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, Summary(5, 0, 0));
+  for (const std::string& name : names) ExpectTimes(dir / name, Noon);
+
+  for (const std::string& name : names) MakeFile(dir / name);
+  Outcome one = harness::RunProgram({"é.txt"}, dir.path());
+  EXPECT_EQ(one.out, Summary(1, 0, 0));
+  ExpectTimes(dir / "é.txt", Noon);
+  ExpectTimes(dir / "e.txt", Old);
 }
 
 // The wildcards match characters of the locale, and a name that is not
@@ -77,7 +97,7 @@ TEST(Encodings, WildcardsByCharacter) {
 // A person at a UTF-8 terminal reads UTF-8; a program reading a pipe, and a
 // terminal of another character set, get the code page 932 bytes.
 TEST(Encodings, TextForATerminal) {
-  if (harness::OnWindows()) GTEST_SKIP() << "the console case is Windows' own";
+  if (harness::OnWindows()) GTEST_SKIP() << "a Windows console is the next case";
   const std::string summary = Summary(1, 0, 0), notFound = MsgNotFound;
   const struct {
     const char* lang;
@@ -103,6 +123,39 @@ TEST(Encodings, TextForATerminal) {
         std::string(row.lang) + (row.terminal ? " terminal " : " pipe ") + row.args[0];
     EXPECT_EQ(o.out + o.err, row.expected) << where;
   }
+}
+
+// What a person reads on a terminal: its bytes without the control
+// sequences and carriage returns that a console emulation adds.
+std::string Readable(const std::string& terminal) {
+  std::string text;
+  for (std::size_t i = 0; i < terminal.size(); ++i) {
+    if (terminal[i] == '\x1B' && i + 1 < terminal.size() && terminal[i + 1] == '[') {
+      for (i += 2; i < terminal.size() && !(terminal[i] >= '@' && terminal[i] <= '~');) ++i;
+    } else if (terminal[i] != '\r') {
+      text += terminal[i];
+    }
+  }
+  return text;
+}
+
+// wine on a pseudo-terminal gives the program a console, which renders the
+// text it is given in the terminal's own character set.
+TEST(Encodings, ConsoleOnWindows) {
+  if (!harness::OnWindows()) GTEST_SKIP() << "consoles are Windows'";
+  TempDir dir;
+  MakeFile(dir / "a");
+  harness::Launch launch;
+  launch.env = {"LANG=C.UTF-8"};
+  launch.out = harness::Launch::Terminal;
+  Outcome done = harness::RunProgramWith({"a"}, dir.path(), launch);
+  EXPECT_EQ(done.status, 0);
+  std::string processed = Utf8(MsgProcessed);  // " 個のファイルを処理しました\n"
+  EXPECT_NE(Readable(done.out).find(processed.substr(1, processed.size() - 2)), std::string::npos)
+      << done.out;
+  Outcome none = harness::RunProgramWith({"none"}, dir.path(), launch);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(Readable(none.out), Utf8(MsgNotFound)) << none.out;
 }
 
 }  // namespace

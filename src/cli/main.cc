@@ -1,3 +1,7 @@
 #include "cli/run.h"
+#include "platform/seam.h"
 
-int main(int argc, char** argv) { horvane::RunHorvane(argc, argv); }
+int main(int argc, char** argv) {
+  const char* const* args = horvane::win::ProgramArguments(&argc, argv);
+  horvane::RunHorvane(argc, args);
+}

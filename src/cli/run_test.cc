@@ -113,6 +113,21 @@ TEST(Run, DirectoryPartIsWhereFilesAreOpened) {
   EXPECT_EQ(harness::WriteTime(dir / "x.log"), Old);
 }
 
+// A directory part far longer than the 260 characters of MAX_PATH.
+TEST(Run, LongDirectoryPart) {
+  TempDir dir;
+  std::string path;
+  for (int i = 0; i < 6; ++i) {
+    path += std::string(60, 'd') + std::to_string(i) + "/";
+    mkdir((dir / path).c_str(), 0755);
+  }
+  MakeFile(dir / path + "a.txt");
+  Outcome o = RunProgram({path + "*.txt"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(1, 0, 0));
+  EXPECT_EQ(harness::WriteTime(dir / path + "a.txt"), (Instant{Utc(2024, 5, 17, 12, 0, 0), 0}));
+}
+
 // 表 ends in byte 0x5C, which must not be taken for a separator.
 TEST(Run, DoubleByteNameIsNotSplit) {
   TempDir dir;

@@ -191,6 +191,8 @@ void PrepareProcess() {
 
 bool NamesAreUtf8() { return false; }
 
+const char* const* ProgramArguments(int* /*argc*/, char** argv) { return argv; }
+
 bool WriteText(int stream, const char* cp932) {
   if (Failing(Fault::WriteText)) return false;
   FILE* out = stream == 2 ? stderr : stdout;

@@ -51,6 +51,12 @@ void PrepareProcess();
 // UTF-8 (Windows), false where they are the file system's own bytes (POSIX).
 bool NamesAreUtf8();
 
+// Ours: the arguments the program was started with, as byte strings in the
+// program's own encoding, given main's argc and argv: argv itself on POSIX;
+// on Windows the command line as the system splits it, in UTF-8, kept for
+// the whole run. Updates *argc to match.
+const char* const* ProgramArguments(int* argc, char** argv);
+
 // Ours: writes a text given as code page 932 bytes to standard output
 // (stream 1) or standard error (stream 2). A pipe or a file gets exactly
 // those bytes. A terminal or console gets them in a form it can show, where

@@ -1,12 +1,17 @@
-// The seam on Windows: each call forwards to its kernel32 namesake. Local
-// time follows the zone rules in force on each date, as on POSIX.
+// The seam on Windows: each call forwards to the wide form of its kernel32
+// namesake, with names converted between UTF-8 and UTF-16 on the way. Local
+// time follows the zone's rules for each file's own year, as on POSIX.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/calendar.h"
 #include "platform/fault.h"
@@ -29,27 +34,76 @@ FileStamp FromSdk(const ::FILETIME& ft) {
   return FileStamp{static_cast<DWORD>(ft.dwLowDateTime), static_cast<DWORD>(ft.dwHighDateTime)};
 }
 
-void CopyEntry(const ::WIN32_FIND_DATAA& from, WIN32_FIND_DATAA* to) {
+// Names cross the seam as UTF-8 and reach the system as UTF-16. A byte
+// string that is not UTF-8 names nothing.
+bool Wide(const char* utf8, std::wstring* wide) {
+  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+  if (n <= 0) return false;
+  wide->resize(static_cast<std::size_t>(n));
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide->data(), n);
+  wide->pop_back();
+  return true;
+}
+
+// Writes the UTF-8 form of `wide` into out[size]; false when it does not fit.
+bool Narrow(const wchar_t* wide, char* out, int size) {
+  return ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, size, nullptr, nullptr) > 0;
+}
+
+bool CopyEntry(const ::WIN32_FIND_DATAW& from, WIN32_FIND_DATAA* to) {
   to->dwFileAttributes = static_cast<DWORD>(from.dwFileAttributes);
   to->ftLastWriteTime = FromSdk(from.ftLastWriteTime);
-  std::memcpy(to->cFileName, from.cFileName, sizeof from.cFileName);
+  return Narrow(from.cFileName, to->cFileName, static_cast<int>(sizeof to->cFileName));
+}
+
+// The zone's rules for one year, as the system keeps them: the dynamic rules
+// where it has them (a year outside their span gets the nearest one's), the
+// zone's one set of rules otherwise.
+bool RulesForYear(WORD year, ::TIME_ZONE_INFORMATION* rules) {
+  static ::DYNAMIC_TIME_ZONE_INFORMATION zone;
+  static const bool dynamic = ::GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+  static WORD cachedYear = 0;
+  static ::TIME_ZONE_INFORMATION cached;
+  if (year != cachedYear) {
+    if (!(dynamic && ::GetTimeZoneInformationForYear(year, &zone, &cached)) &&
+        ::GetTimeZoneInformation(&cached) == TIME_ZONE_ID_INVALID)
+      return false;
+    cachedYear = year;
+  }
+  *rules = cached;
+  return true;
+}
+
+bool LocalBy(WORD year, const ::SYSTEMTIME& utc, ::SYSTEMTIME* local) {
+  ::TIME_ZONE_INFORMATION rules;
+  return RulesForYear(year, &rules) && ::SystemTimeToTzSpecificLocalTime(&rules, &utc, local);
 }
 
 bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
-  ULARGE_INTEGER ticks;
-  ticks.QuadPart = static_cast<ULONGLONG>(secondsSince1601) * 10000000ULL;
-  ::FILETIME utc{ticks.LowPart, ticks.HighPart}, local;
+  std::uint64_t ticks = static_cast<std::uint64_t>(secondsSince1601) * TicksPerSecond;
+  ::FILETIME utc = ToSdk(StampOf(ticks)), local;
   ::SYSTEMTIME utcParts, localParts;
-  if (!::FileTimeToSystemTime(&utc, &utcParts) ||
-      !::SystemTimeToTzSpecificLocalTime(nullptr, &utcParts, &localParts) ||
-      !::SystemTimeToFileTime(&localParts, &local))
+  if (!::FileTimeToSystemTime(&utc, &utcParts) || !LocalBy(utcParts.wYear, utcParts, &localParts))
     return false;
-  ULARGE_INTEGER l;
-  l.LowPart = local.dwLowDateTime;
-  l.HighPart = local.dwHighDateTime;
+  // Near New Year the local date may lie in the other year, whose rules count.
+  if (localParts.wYear != utcParts.wYear && !LocalBy(localParts.wYear, utcParts, &localParts))
+    return false;
+  if (!::SystemTimeToFileTime(&localParts, &local)) return false;
   *offset = static_cast<long>(
-      (static_cast<LONGLONG>(l.QuadPart) - static_cast<LONGLONG>(ticks.QuadPart)) / 10000000LL);
+      (static_cast<std::int64_t>(TicksOf(FromSdk(local))) - static_cast<std::int64_t>(ticks)) /
+      TicksPerSecond);
   return true;
+}
+
+// Whether a standard handle is a console, asked once per stream.
+bool IsConsole(int stream) {
+  static int answer[3] = {-1, -1, -1};
+  int& a = answer[stream == 2 ? 2 : 1];
+  ::DWORD mode;
+  if (a < 0)
+    a = ::GetConsoleMode(::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE),
+                         &mode) != 0;
+  return a == 1;
 }
 
 }  // namespace
@@ -60,35 +114,70 @@ void PrepareProcess() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-bool NamesAreUtf8() { return false; }
+bool NamesAreUtf8() { return true; }
+
+const char* const* ProgramArguments(int* argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!wide) return argv;
+  // Kept for the whole run: the settings point into these strings.
+  static std::vector<std::string> strings;
+  static std::vector<const char*> pointers;
+  for (int i = 0; i < n; ++i) {
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    if (size > 0) Narrow(wide[i], s.data(), size);
+    s.resize(std::strlen(s.c_str()));
+    strings.push_back(s);
+  }
+  ::LocalFree(wide);
+  for (const std::string& s : strings) pointers.push_back(s.c_str());
+  pointers.push_back(nullptr);
+  *argc = n;
+  return pointers.data();
+}
 
 bool WriteText(int stream, const char* cp932) {
   if (Failing(Fault::WriteText)) return false;
-  return std::fputs(cp932, stream == 2 ? stderr : stdout) >= 0;
+  FILE* out = stream == 2 ? stderr : stdout;
+  if (!IsConsole(stream)) return std::fputs(cp932, out) >= 0;
+  // A console shows UTF-16 right whatever its code page.
+  int n = ::MultiByteToWideChar(932, 0, cp932, -1, nullptr, 0);
+  if (n <= 1) return n == 1;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(932, 0, cp932, -1, wide.data(), n);
+  std::fflush(out);
+  ::DWORD written = 0;
+  return ::WriteConsoleW(::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE),
+                         wide.data(), static_cast<DWORD>(n - 1), &written, nullptr) &&
+         written == static_cast<::DWORD>(n - 1);
 }
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
+  if (nBufferLength == 0) return 0;
+  lpBuffer[0] = '\0';
+  wchar_t wide[32768];
   DWORD n = 0;
-  if (!Failing(Fault::GetCurrentDirectory))
-    n = static_cast<DWORD>(::GetCurrentDirectoryA(nBufferLength, lpBuffer));
-  if (n == 0 || n >= nBufferLength) {
-    if (nBufferLength) lpBuffer[0] = '\0';
+  if (!Failing(Fault::GetCurrentDirectory)) n = ::GetCurrentDirectoryW(32768, wide);
+  if (n == 0 || n >= 32768 || !Narrow(wide, lpBuffer, static_cast<int>(nBufferLength))) {
+    lpBuffer[0] = '\0';
     return 0;
   }
-  return n;
+  return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
-  if (Failing(Fault::SetCurrentDirectory)) return FALSE;
-  return ::SetCurrentDirectoryA(lpPathName);
+  std::wstring wide;
+  if (Failing(Fault::SetCurrentDirectory) || !Wide(lpPathName, &wide)) return FALSE;
+  return ::SetCurrentDirectoryW(wide.c_str());
 }
 
 // Windows has no handle to make a directory current by: hold its full path.
 HANDLE HoldCurrentDirectory() {
   if (Failing(Fault::HoldCurrentDirectory, ERROR_NOT_ENOUGH_MEMORY)) return InvalidHandle;
-  char* path = static_cast<char*>(std::malloc(32768));
+  auto* path = static_cast<wchar_t*>(std::malloc(32768 * sizeof(wchar_t)));
   if (!path) return InvalidHandle;
-  DWORD n = ::GetCurrentDirectoryA(32768, path);
+  DWORD n = ::GetCurrentDirectoryW(32768, path);
   if (n == 0 || n >= 32768) {
     std::free(path);
     return InvalidHandle;
@@ -97,8 +186,8 @@ HANDLE HoldCurrentDirectory() {
 }
 
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
-  BOOL back =
-      !Failing(Fault::ReturnToHeldDirectory) && ::SetCurrentDirectoryA(static_cast<char*>(hHeld));
+  BOOL back = !Failing(Fault::ReturnToHeldDirectory) &&
+              ::SetCurrentDirectoryW(static_cast<wchar_t*>(hHeld));
   ReleaseHeldDirectory(hHeld);
   return back;
 }
@@ -106,18 +195,28 @@ BOOL ReturnToHeldDirectory(HANDLE hHeld) {
 void ReleaseHeldDirectory(HANDLE hHeld) { std::free(hHeld); }
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
-  if (Failing(Fault::FindFirstFile, ERROR_FILE_NOT_FOUND)) return InvalidHandle;
-  ::WIN32_FIND_DATAA found;
-  HANDLE h = ::FindFirstFileA(lpFileName, &found);
-  if (h != INVALID_HANDLE_VALUE) CopyEntry(found, lpFindFileData);
+  std::wstring key;
+  if (Failing(Fault::FindFirstFile, ERROR_FILE_NOT_FOUND) || !Wide(lpFileName, &key))
+    return InvalidHandle;
+  ::WIN32_FIND_DATAW found;
+  HANDLE h = ::FindFirstFileW(key.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return InvalidHandle;
+  // A name too long for the record is skipped, as if it were not there.
+  while (!CopyEntry(found, lpFindFileData)) {
+    if (!::FindNextFileW(h, &found)) {
+      ::FindClose(h);
+      return InvalidHandle;
+    }
+  }
   return h;
 }
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
   if (Failing(Fault::FindNextFile)) return FALSE;
-  ::WIN32_FIND_DATAA found;
-  if (!::FindNextFileA(hFindFile, &found)) return FALSE;
-  CopyEntry(found, lpFindFileData);
+  ::WIN32_FIND_DATAW found;
+  do {
+    if (!::FindNextFileW(hFindFile, &found)) return FALSE;
+  } while (!CopyEntry(found, lpFindFileData));
   return TRUE;
 }
 
@@ -130,8 +229,10 @@ BOOL FindClose(HANDLE hFindFile) {
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    void* lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-  if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED)) return InvalidHandle;
-  return ::CreateFileA(lpFileName, dwDesiredAccess, dwShareMode,
+  std::wstring name;
+  if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED) || !Wide(lpFileName, &name))
+    return InvalidHandle;
+  return ::CreateFileW(name.c_str(), dwDesiredAccess, dwShareMode,
                        static_cast<LPSECURITY_ATTRIBUTES>(lpSecurityAttributes),
                        dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "stamp/scan.h"
 #include "testing/harness.h"
 
@@ -210,6 +212,47 @@ TEST(Scan, DaylightSavingTime) {
     EXPECT_EQ(o.status, 0) << row.tz;
     EXPECT_EQ(harness::WriteTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
     EXPECT_EQ(harness::AccessTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
+  }
+}
+
+// Zones whose rules have changed: each file's own year's rules decide its
+// local date and the offset of its new time. Natively the zone data is
+// tzdata's; on Windows the expectation is what the system's own per-year
+// rules say, so that this checks their use, not wine's data.
+TEST(Scan, PastYearsTakeTheirOwnZoneRules) {
+  const struct {
+    const char* tz;
+    Instant last, expected;
+  } rows[] = {
+      // 23:30 EST on 20 March 2006, before the 2007 change moved summer
+      // time to March: still 20 March, noon EST.
+      {"America/New_York", {Utc(2006, 3, 21, 4, 30, 0), 0}, {Utc(2006, 3, 20, 17, 0, 0), 0}},
+      {"America/New_York", {Utc(2006, 3, 20, 22, 0, 0), 0}, {Utc(2006, 3, 20, 17, 0, 0), 0}},
+      // Bangladesh kept summer time (+07) in the second half of 2009 only.
+      {"Asia/Dhaka", {Utc(2009, 7, 31, 17, 30, 0), 0}, {Utc(2009, 8, 1, 5, 0, 0), 0}},
+      // Samoa kept summer time at -10 in late 2011, before it crossed the date
+      // line to +13 (and -11 and +13 put noon at one instant: no test there).
+      {"Pacific/Apia", {Utc(2011, 10, 15, 0, 0, 0), 0}, {Utc(2011, 10, 14, 22, 0, 0), 0}},
+  };
+  TempDir dir;
+  for (const auto& row : rows) {
+    Instant expected = row.expected;
+    if (harness::OnWindows()) {
+      harness::ZoneAnswer own = harness::AskWindowsZone(row.tz, row.last.sec);
+      if (!own.history) {
+        std::cout << "skipped " << row.tz << " " << row.last.sec
+                  << ": the system keeps no rules of that year\n";
+        continue;
+      }
+      // Noon of the local date, by the offset that the rules give there.
+      std::int64_t local = row.last.sec + own.offset, noon = local - local % 86400 + 12 * 3600;
+      long there = harness::AskWindowsZone(row.tz, noon - own.offset).offset;
+      expected = {noon - there, 0};
+    }
+    MakeFile(dir / "f", row.last);
+    Outcome o = RunProgram({"f"}, dir.path(), row.tz);
+    EXPECT_EQ(o.status, 0) << row.tz;
+    EXPECT_EQ(harness::WriteTime(dir / "f"), expected) << row.tz << " " << row.last.sec;
   }
 }
 

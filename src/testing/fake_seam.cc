@@ -125,6 +125,8 @@ void PrepareProcess() {}
 
 bool NamesAreUtf8() { return false; }
 
+const char* const* ProgramArguments(int*, char** argv) { return argv; }
+
 bool WriteText(int stream, const char* cp932) {
   if (fake::Due(Fault::WriteText)) return false;
   return std::fputs(cp932, stream == 2 ? stderr : stdout) >= 0;

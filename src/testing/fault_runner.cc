@@ -8,9 +8,10 @@
 #include "platform/seam.h"
 
 int main(int argc, char** argv) {
+  const char* const* args = horvane::win::ProgramArguments(&argc, argv);
   horvane::win::Fault fault;
-  if (argc < 3 || !horvane::win::FaultNamed(argv[1], &fault)) return 125;
-  horvane::win::InjectFault(fault, std::atoi(argv[2]));
-  // argv[2] stands in for the program's name.
-  horvane::RunHorvane(argc - 2, argv + 2);
+  if (argc < 3 || !horvane::win::FaultNamed(args[1], &fault)) return 125;
+  horvane::win::InjectFault(fault, std::atoi(args[2]));
+  // args[2] stands in for the program's name.
+  horvane::RunHorvane(argc - 2, args + 2);
 }

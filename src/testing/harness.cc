@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -90,11 +91,13 @@ std::vector<std::string> Command(const std::string& name, const std::vector<std:
   return command;
 }
 
-// The environment of a run: TZ, and for wine its prefix and a Japanese
-// locale, so that the program's code page is 932.
+// The environment of a run: TZ, and for wine its prefix and a locale, which
+// decides the program's code page.
 std::vector<std::string> Environment(const std::string& tz) {
   std::vector<std::string> env{"TZ=" + tz};
-  if (TheProgram().windows) env.push_back("LANG=ja_JP.UTF-8");
+  const char* wineLang = std::getenv("HORVANE_TEST_WINE_LANG");
+  if (TheProgram().windows)
+    env.push_back(std::string("LANG=") + (wineLang && *wineLang ? wineLang : "ja_JP.UTF-8"));
   for (const char* name : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "HOME"}) {
     const char* value = std::getenv(name);
     if (value && TheProgram().windows) env.push_back(std::string(name) + "=" + value);
@@ -188,7 +191,13 @@ Outcome Exec(const std::vector<std::string>& command, const std::string& dir,
              const Launch& launch = {}) {
   Capture capture;
   std::vector<std::string> env = Environment(launch.tz);
-  env.insert(env.end(), launch.env.begin(), launch.env.end());
+  for (const std::string& entry : launch.env) {
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
+              env.end());
+    env.push_back(entry);
+  }
   std::vector<char*> argv = Pointers(command), envp = Pointers(env);
   std::fflush(nullptr);
   if (launch.out == Launch::Terminal) return ExecOnTerminal(argv, envp, dir);
@@ -242,6 +251,17 @@ Outcome RunWithFault(const std::string& call, int nth, const std::vector<std::st
   std::vector<std::string> all{call, std::to_string(nth)};
   all.insert(all.end(), args.begin(), args.end());
   return Exec(Command("horvane_fault_runner", all), dir);
+}
+
+ZoneAnswer AskWindowsZone(const std::string& tz, std::int64_t utc) {
+  Launch launch;
+  launch.tz = tz;
+  Outcome o = Exec(Command("zone_probe", {std::to_string(utc)}), "/", launch);
+  long offset = 0;
+  int history = 0;
+  if (o.status != 0 || std::sscanf(o.out.c_str(), "%ld %d", &offset, &history) != 2)
+    throw std::runtime_error("zone_probe failed");
+  return {offset, history == 1};
 }
 
 bool SetWindowsAttributes(const std::string& path, unsigned attributes) {

@@ -32,7 +32,9 @@ class TempDir {
 
 // The program under test is the native build, or, when the environment names
 // HORVANE_TEST_WINDOWS_DIR, the .exe files there, started through
-// HORVANE_TEST_LAUNCHER (wine unless set otherwise).
+// HORVANE_TEST_LAUNCHER (wine unless set otherwise), with LANG set to
+// HORVANE_TEST_WINE_LANG (ja_JP.UTF-8 unless set otherwise), which decides
+// the program's code page.
 bool OnWindows();
 
 // Runs the program in `dir` with an environment that holds only TZ (and what
@@ -59,6 +61,15 @@ struct Launch {
 };
 Outcome RunProgramWith(const std::vector<std::string>& args, const std::string& dir,
                        const Launch& launch);
+
+// Windows only: the offset from UTC in seconds that the system's own rules
+// for that year give at a UTC instant, in zone `tz`, and whether the system
+// keeps rules for that year that differ from this year's.
+struct ZoneAnswer {
+  long offset;
+  bool history;
+};
+ZoneAnswer AskWindowsZone(const std::string& tz, std::int64_t utc);
 
 // Windows only: sets a file's attributes through the Windows API.
 bool SetWindowsAttributes(const std::string& path, unsigned attributes);
