@@ -21,7 +21,7 @@ bool IsUtf8(const std::string& s) {
     else if (b >= 0xF0 && b <= 0xF4)
       more = 3;
     if (more < 0 || s.size() - i <= static_cast<std::size_t>(more)) return false;
-    for (int k = 1; k <= more; ++k)
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(more); ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
     i += static_cast<std::size_t>(more) + 1;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/calendar.h"
 
+using namespace horvane;
 using namespace horvane::win;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

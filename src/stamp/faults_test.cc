@@ -131,9 +131,9 @@ TEST(Faults, LinksThatGoNowhereOrInCircles) {
   TempDir dir;
   MakeFile(dir / "a");
   MakeFile(dir / "b");
-  symlink("missing", (dir / "dangling").c_str());
-  symlink("self", (dir / "self").c_str());
-  symlink(".", (dir / "up").c_str());
+  ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("self", (dir / "self").c_str()), 0);
+  ASSERT_EQ(symlink(".", (dir / "up").c_str()), 0);
   TreeState before = Snapshot(dir.path());
   // Without -d, "up" is a directory and passed over.
   Outcome flat = RunProgram({"*"}, dir.path());

@@ -74,8 +74,8 @@ TEST(Scan, FifosAndLinks) {
   TempDir dir;
   mkfifo((dir / "fifo").c_str(), 0644);
   MakeFile(dir / "target");
-  symlink("target", (dir / "link").c_str());
-  symlink("missing", (dir / "dangling").c_str());
+  ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
   Outcome o = RunProgram({"*"}, dir.path());
   EXPECT_EQ(o.status, 0);
   // target and link (the same file twice) processed; the FIFO is skipped,
