@@ -1,12 +1,18 @@
 /*
- * The floor for the benchmark: per file, only the system calls the job
+ * The floors for the benchmark: per file, only the system calls the job
  * needs. Sets every regular file in the current directory (and, with -d,
- * below it) to noon of its local date: stat, open for writing, futimens,
- * close. Nothing else.
+ * below it, walked by openat and fdopendir without chdir) to noon of its
+ * local date.
+ *
+ *   floor [-d]       the lease floor: stat, open for writing, take a write
+ *                    lease (the share check), futimens, release it, close
+ *   floor -n [-d]    the reference without the share check: stat, open,
+ *                    futimens, close
  */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,6 +20,7 @@
 #include <unistd.h>
 
 static long processed;
+static int lease = 1;
 
 static void
 retime(int dirfd, const char *name, const struct stat *st)
@@ -30,8 +37,14 @@ retime(int dirfd, const char *name, const struct stat *st)
 	ts[0].tv_nsec = ts[1].tv_nsec = 0;
 	if ((fd = openat(dirfd, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
 		return;
+	if (lease && fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+		close(fd);
+		return;
+	}
 	if (futimens(fd, ts) == 0)
 		processed++;
+	if (lease)
+		fcntl(fd, F_SETLEASE, F_UNLCK);
 	close(fd);
 }
 
@@ -63,8 +76,16 @@ scan(int dirfd, int depth, int recurse)
 int
 main(int argc, char **argv)
 {
-	int recurse = argc > 1 && strcmp(argv[1], "-d") == 0;
+	int recurse = 0, i;
 
+	for (i = 1; i < argc; i++) {
+		if (strcmp(argv[i], "-d") == 0)
+			recurse = 1;
+		else if (strcmp(argv[i], "-n") == 0)
+			lease = 0;
+	}
+	/* A lease broken by another opener must not end the run. */
+	signal(SIGIO, SIG_IGN);
 	tzset();
 	scan(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0, recurse);
 	printf("%ld\n", processed);

@@ -14,6 +14,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -34,10 +35,68 @@ bool Failing(Fault which, int otherwise = EIO) {
   return true;
 }
 
+// How a search key matches a name. Most keys are "*", a literal name or
+// "*" and a literal ending; those are told without fnmatch(3), which in a
+// multibyte locale converts both strings to wide characters on every call.
+enum class KeyKind { All, Literal, Ending, Pattern };
+
 struct Search {
   DIR* dir;
   std::string key;
+  KeyKind kind;
 };
+
+KeyKind KindOf(const std::string& key) {
+  bool special = key.find_first_of("*?[") != std::string::npos;
+  if (!special) return KeyKind::Literal;
+  if (key == "*") return KeyKind::All;
+  // A byte-wise ending is a character-wise one only where no character's
+  // later bytes can look like an earlier character's: single bytes, UTF-8.
+  bool endingIsExact = MB_CUR_MAX == 1 || std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (endingIsExact && key[0] == '*' && key.find_first_of("*?[", 1) == std::string::npos)
+    return KeyKind::Ending;
+  return KeyKind::Pattern;
+}
+
+bool Matches(const Search* s, const char* name) {
+  switch (s->kind) {
+    case KeyKind::All:
+      return true;
+    case KeyKind::Literal:
+      return s->key == name;
+    case KeyKind::Ending: {
+      std::size_t n = std::strlen(name), k = s->key.size() - 1;
+      return n >= k && std::memcmp(name + n - k, s->key.data() + 1, k) == 0;
+    }
+    case KeyKind::Pattern:
+      break;
+  }
+  return fnmatch(s->key.c_str(), name, FNM_NOESCAPE) == 0;
+}
+
+// The current directory, as the seam sees it: a descriptor against which
+// every bare name resolves, so that entering a directory and coming back
+// cost no system call beyond the directory's own open. AT_FDCWD is the
+// process's own, which never moves. `cwdOwned` says that the descriptor
+// belongs to the current directory itself; otherwise a search or a hold
+// owns it. -1 after the search that owned it has ended.
+int cwd = AT_FDCWD;
+bool cwdOwned = false;
+
+void LeaveCurrentDirectory() {
+  if (cwdOwned) close(cwd);
+  cwdOwned = false;
+}
+
+// A held directory: its descriptor, and whether the hold must close it.
+HANDLE PackHeld(int fd, bool owned) {
+  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(static_cast<unsigned>(fd)) << 1) |
+                                  (owned ? 1 : 0));
+}
+int HeldFd(HANDLE h) {
+  return static_cast<int>(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(h) >> 1));
+}
+bool HeldOwned(HANDLE h) { return reinterpret_cast<std::uintptr_t>(h) & 1; }
 
 // How a file handle holds its file against other users.
 enum Hold : std::uintptr_t { HoldNone = 0, HoldLease = 1, HoldFlock = 2 };
@@ -84,26 +143,35 @@ DWORD AttributesOf(const char* name, const struct stat& st) {
   return attributes ? attributes : AttributeNormal;
 }
 
+bool IsDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Fills the record for one directory entry. A symbolic link describes its
 // target; one whose target is missing (or loops) describes itself, so that
 // opening it fails. An entry gone since readdir is not reported at all.
+// "." and ".." are directories, whose times nobody reads: not asked about.
 bool Describe(Search* s, const char* name, WIN32_FIND_DATAA* data) {
-  struct stat st;
-  int dfd = dirfd(s->dir);
-  if (fstatat(dfd, name, &st, 0) != 0 && fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return false;
   std::size_t len = std::strlen(name);
   if (len >= NameBufferSize) return false;
+  struct stat st;
+  if (IsDotEntry(name)) {
+    data->dwFileAttributes = AttributeDirectory | AttributeHidden;
+    data->ftLastWriteTime = StampOf(0);
+  } else {
+    int dfd = dirfd(s->dir);
+    if (fstatat(dfd, name, &st, 0) != 0 && fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return false;
+    data->dwFileAttributes = AttributesOf(name, st);
+    data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
+  }
   std::memcpy(data->cFileName, name, len + 1);
-  data->dwFileAttributes = AttributesOf(name, st);
-  data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
   return true;
 }
 
 bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   while (struct dirent* e = readdir(s->dir)) {
-    if (fnmatch(s->key.c_str(), e->d_name, FNM_NOESCAPE) == 0 && Describe(s, e->d_name, data))
-      return true;
+    if (Matches(s, e->d_name) && Describe(s, e->d_name, data)) return true;
   }
   return false;
 }
@@ -145,7 +213,7 @@ void ReleaseHold(int fd, Hold hold) {
   if (hold == HoldFlock) flock(fd, LOCK_UN);
 }
 
-bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
+bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
   static bool loaded = false;
   if (!loaded) tzset();  // once per run, not once per file
   loaded = true;
@@ -154,6 +222,38 @@ bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
   if (!localtime_r(&t, &tm)) return false;
   *offset = tm.tm_gmtoff;
   return true;
+}
+
+// The offset at the UTC midnight that begins `day` (days since 1601),
+// remembered for the days asked about recently.
+bool MidnightOffset(std::int64_t day, long* offset) {
+  struct Entry {
+    std::int64_t day = -1;
+    long offset = 0;
+  };
+  static Entry cache[64];
+  Entry& e = cache[static_cast<std::size_t>(day) % 64];
+  if (e.day != day) {
+    if (!LookUpOffset(day * 86400, &e.offset)) return false;
+    e.day = day;
+  }
+  *offset = e.offset;
+  return true;
+}
+
+// No zone changes its offset twice within one day and comes back to where
+// it was, so a day whose two midnights have the same offset has it
+// throughout. Files cluster on few days: most need no lookup of their own,
+// which spares glibc re-reading the zone's rule string on every call.
+bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
+  std::int64_t day = secondsSince1601 / 86400;
+  long first, last;
+  if (secondsSince1601 >= 0 && MidnightOffset(day, &first) && MidnightOffset(day + 1, &last) &&
+      first == last) {
+    *offset = first;
+    return true;
+  }
+  return LookUpOffset(secondsSince1601, offset);
 }
 
 // A person reads this stream: a terminal, in a locale whose character set
@@ -176,6 +276,15 @@ bool Cp932ToUtf8(const char* cp932, std::string* utf8) {
   if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
   utf8->resize(utf8->size() - outLeft);
   return true;
+}
+
+bool EndSearch(Search* s) {
+  // The current directory may be this search's descriptor; it names
+  // nothing once the search is over.
+  if (!cwdOwned && cwd == dirfd(s->dir)) cwd = -1;
+  int rc = closedir(s->dir);
+  delete s;
+  return rc == 0;
 }
 
 }  // namespace
@@ -205,40 +314,77 @@ bool WriteText(int stream, const char* cp932) {
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   if (nBufferLength == 0) return 0;
-  if (Failing(Fault::GetCurrentDirectory) || !getcwd(lpBuffer, nBufferLength)) {
-    lpBuffer[0] = '\0';
-    return 0;
+  lpBuffer[0] = '\0';
+  if (Failing(Fault::GetCurrentDirectory)) return 0;
+  if (cwd == AT_FDCWD) {
+    if (!getcwd(lpBuffer, nBufferLength)) lpBuffer[0] = '\0';
+  } else {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", cwd);
+    ssize_t n = readlink(link, lpBuffer, nBufferLength);
+    lpBuffer[n > 0 && static_cast<DWORD>(n) < nBufferLength ? n : 0] = '\0';
   }
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
+// As chdir(2): a directory needs search permission to be entered, but not
+// read permission; one that cannot be read is entered by a descriptor that
+// only names it, and then cannot be searched.
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
   if (Failing(Fault::SetCurrentDirectory)) return false;
-  return chdir(lpPathName) == 0;
+  int fd = openat(cwd, lpPathName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = openat(cwd, lpPathName, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+    close(fd);
+    return false;
+  }
+  LeaveCurrentDirectory();
+  cwd = fd;
+  cwdOwned = true;
+  return true;
 }
 
+// The current directory is held by its descriptor, which is nearly always
+// that of the search now listing it: nothing is opened for the hold.
 HANDLE HoldCurrentDirectory() {
   if (Failing(Fault::HoldCurrentDirectory, EMFILE)) return InvalidHandle;
-  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? InvalidHandle : PackFile(fd, HoldNone);
+  if (cwd == -1) return InvalidHandle;
+  HANDLE held = PackHeld(cwd, cwdOwned);
+  cwdOwned = false;  // the hold has it now
+  return held;
 }
 
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
-  bool back = !Failing(Fault::ReturnToHeldDirectory) && fchdir(FdOf(hHeld)) == 0;
-  ReleaseHeldDirectory(hHeld);
-  return back;
+  if (Failing(Fault::ReturnToHeldDirectory)) {
+    ReleaseHeldDirectory(hHeld);
+    return false;
+  }
+  LeaveCurrentDirectory();
+  cwd = HeldFd(hHeld);
+  cwdOwned = HeldOwned(hHeld);
+  return true;
 }
 
-void ReleaseHeldDirectory(HANDLE hHeld) { close(FdOf(hHeld)); }
+void ReleaseHeldDirectory(HANDLE hHeld) {
+  if (HeldOwned(hHeld)) close(HeldFd(hHeld));
+}
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (Failing(Fault::FindFirstFile, ENOENT)) return InvalidHandle;
-  DIR* dir = opendir(".");
-  if (!dir) return InvalidHandle;
-  Search* s = new Search{dir, lpFileName};
+  // A directory just entered is listed through the descriptor that entered
+  // it, which the search then owns.
+  DIR* dir = cwdOwned ? fdopendir(cwd) : nullptr;
+  if (dir) {
+    cwdOwned = false;
+  } else {
+    int fd = openat(cwd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && !(dir = fdopendir(fd))) close(fd);
+    if (!dir) return InvalidHandle;
+  }
+  Search* s = new Search{dir, lpFileName, KindOf(lpFileName)};
   if (!NextMatch(s, lpFindFileData)) {
-    closedir(s->dir);
-    delete s;
+    EndSearch(s);
     return InvalidHandle;
   }
   return s;
@@ -250,11 +396,9 @@ BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
 }
 
 BOOL FindClose(HANDLE hFindFile) {
-  Search* s = static_cast<Search*>(hFindFile);
-  int rc = closedir(s->dir);
-  delete s;
+  bool ended = EndSearch(static_cast<Search*>(hFindFile));
   if (Failing(Fault::FindClose)) return false;
-  return rc == 0;
+  return ended;
 }
 
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -266,7 +410,7 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   if (dwDesiredAccess != GenericWrite || dwCreationDisposition != OpenExisting)
     return InvalidHandle;
   if (Failing(Fault::CreateFile, EACCES)) return InvalidHandle;
-  int fd = open(lpFileName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = openat(cwd, lpFileName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return InvalidHandle;
   Hold hold = HoldNone;
   if (dwShareMode == 0 && !TakeHold(fd, &hold)) {

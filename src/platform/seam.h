@@ -64,6 +64,10 @@ const char* const* ProgramArguments(int* argc, char** argv);
 // POSIX, UTF-16 for any console on Windows.
 bool WriteText(int stream, const char* cp932);
 
+// The current directory is the one against which every bare name given to
+// the seam resolves. The POSIX backend keeps it as a descriptor and never
+// moves the process's own, so that a change costs no more than the
+// directory's open; to the caller the calls behave as their namesakes.
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
 BOOL SetCurrentDirectoryA(const char* lpPathName);
 

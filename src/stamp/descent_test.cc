@@ -76,24 +76,34 @@ TEST(Descent, NoMatchInsideASubdirectoryEndsTheRun) {
   EXPECT_EQ(o.err, MsgNotFound);
 }
 
-TEST(Descent, SubdirectoryWithoutRightsIsPassedOver) {
+// As chdir(2) has it: a subdirectory without search permission cannot be
+// entered and is passed over; one with search but no read permission is
+// entered and cannot be searched, which ends the run.
+TEST(Descent, SubdirectoryWithoutRights) {
   if (harness::OnWindows()) GTEST_SKIP() << "access rights are set here as POSIX modes";
-  TempDir dir;
-  chmod(dir.path().c_str(), 0755);
-  MakeDir(dir / "closed");
-  MakeDir(dir / "open");
-  for (const char* name : {"a", "b", "open/c", "closed/d"}) {
-    MakeFile(dir / name);
-    harness::GiveToRunner(dir / name);
+  const struct {
+    mode_t mode;
+    int status;
+  } rows[] = {{0, 0}, {0400, 0}, {0600, 0}, {0100, 1}, {0300, 1}};
+  for (const auto& row : rows) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    MakeDir(dir / "closed");
+    MakeDir(dir / "open");
+    for (const char* name : {"a", "b", "open/c", "closed/d"}) {
+      MakeFile(dir / name);
+      harness::GiveToRunner(dir / name);
+    }
+    harness::GiveToRunner(dir / "open");
+    harness::GiveToRunner(dir / "closed");
+    chmod((dir / "closed").c_str(), row.mode);
+    Outcome o = harness::RunProgramUnprivileged({"-d", "*"}, dir.path());
+    chmod((dir / "closed").c_str(), 0755);
+    EXPECT_EQ(o.status, row.status) << std::oct << row.mode;
+    EXPECT_EQ(row.status == 0 ? o.out : o.err, row.status == 0 ? Summary(3, 0, 0) : MsgNotFound)
+        << std::oct << row.mode;
+    ExpectTimes(dir / "closed/d", Old);
   }
-  harness::GiveToRunner(dir / "open");
-  harness::GiveToRunner(dir / "closed");
-  chmod((dir / "closed").c_str(), 0);
-  Outcome o = harness::RunProgramUnprivileged({"-d", "*"}, dir.path());
-  chmod((dir / "closed").c_str(), 0755);
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, Summary(3, 0, 0));
-  ExpectTimes(dir / "closed/d", Old);
 }
 
 // Many files and subdirectories in readdir order: every file of the parent is

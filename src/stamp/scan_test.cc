@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 #include "stamp/scan.h"
@@ -212,6 +214,43 @@ TEST(Scan, DaylightSavingTime) {
     EXPECT_EQ(o.status, 0) << row.tz;
     EXPECT_EQ(harness::WriteTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
     EXPECT_EQ(harness::AccessTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
+  }
+}
+
+// Noon of each file's local date by the C library's own conversions, for
+// files every 7 hours 13 minutes over two years, summer and winter and the
+// change days between them, in zones with and without summer time.
+TEST(Scan, ManyInstantsAgreeWithTheCLibrary) {
+  std::vector<std::string> zones = {"Europe/Berlin", "America/New_York", "Asia/Tokyo"};
+  // Half-hour summer time; wine maps it to a zone of other rules.
+  if (!harness::OnWindows()) zones.push_back("Australia/Lord_Howe");
+  const int files = harness::OnWindows() ? 800 : 2400;
+  const std::int64_t start = Utc(2023, 1, 1, 0, 0, 0), step = 7 * 3600 + 13 * 60;
+  for (const std::string& zone : zones) {
+    TempDir dir;
+    for (int i = 0; i < files; ++i)
+      MakeFile(dir / ("f" + std::to_string(i)), {start + i * step, 0});
+    Outcome o = RunProgram({"*"}, dir.path(), zone);
+    EXPECT_EQ(o.out, Summary(files, 0, 0)) << zone;
+    std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+    int wrong = 0;
+    for (int i = 0; i < files; ++i) {
+      time_t t = static_cast<time_t>(start + i * step);
+      struct tm tm;
+      localtime_r(&t, &tm);
+      tm.tm_hour = 12, tm.tm_min = tm.tm_sec = 0, tm.tm_isdst = -1;
+      Instant expected{static_cast<std::int64_t>(mktime(&tm)), 0};
+      Instant got = harness::WriteTime(dir / ("f" + std::to_string(i)));
+      if (!(got == expected) && ++wrong <= 3) ADD_FAILURE() << zone << " f" << i;
+    }
+    EXPECT_EQ(wrong, 0) << zone;
+    if (saved.empty())
+      unsetenv("TZ");
+    else
+      setenv("TZ", saved.c_str(), 1);
+    tzset();
   }
 }
 

@@ -10,26 +10,37 @@
 
 namespace {
 
-using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
 
-int Open(const char* path, int flags, mode_t mode) {
+int Openat(int dirfd, const char* path, int flags, mode_t mode) {
   const char* slash = std::strrchr(path, '/');
-  if (std::strncmp(slash ? slash + 1 : path, "vanish", 6) == 0) unlink(path);
-  static OpenFn real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
-  return real(path, flags, mode);
+  if (std::strncmp(slash ? slash + 1 : path, "vanish", 6) == 0) unlinkat(dirfd, path, 0);
+  static OpenatFn real = reinterpret_cast<OpenatFn>(dlsym(RTLD_NEXT, "openat"));
+  return real(dirfd, path, flags, mode);
+}
+
+mode_t ModeOf(int flags, va_list ap) {
+  return flags & (O_CREAT | O_TMPFILE) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
 }
 
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  return Open(path, flags, mode);
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeOf(flags, ap);
+  va_end(ap);
+  return Openat(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int openat(int dirfd, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = ModeOf(flags, ap);
+  va_end(ap);
+  return Openat(dirfd, path, flags, mode);
 }
 
 extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+extern "C" int openat64(int dirfd, const char* path, int flags, ...)
+    __attribute__((alias("openat")));
