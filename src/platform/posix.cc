@@ -46,13 +46,20 @@ struct Search {
   KeyKind kind;
 };
 
+// Whether the locale's character set is UTF-8; asked only after
+// PrepareProcess has set it.
+bool LocaleIsUtf8() {
+  static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  return utf8;
+}
+
 KeyKind KindOf(const std::string& key) {
   bool special = key.find_first_of("*?[") != std::string::npos;
   if (!special) return KeyKind::Literal;
   if (key == "*") return KeyKind::All;
   // A byte-wise ending is a character-wise one only where no character's
   // later bytes can look like an earlier character's: single bytes, UTF-8.
-  bool endingIsExact = MB_CUR_MAX == 1 || std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  bool endingIsExact = MB_CUR_MAX == 1 || LocaleIsUtf8();
   if (endingIsExact && key[0] == '*' && key.find_first_of("*?[", 1) == std::string::npos)
     return KeyKind::Ending;
   return KeyKind::Pattern;
@@ -143,10 +150,6 @@ DWORD AttributesOf(const char* name, const struct stat& st) {
   return attributes ? attributes : AttributeNormal;
 }
 
-bool IsDotEntry(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // Fills the record for one directory entry. A symbolic link describes its
 // target; one whose target is missing (or loops) describes itself, so that
 // opening it fails. An entry gone since readdir is not reported at all.
@@ -154,11 +157,11 @@ bool IsDotEntry(const char* name) {
 bool Describe(Search* s, const char* name, WIN32_FIND_DATAA* data) {
   std::size_t len = std::strlen(name);
   if (len >= NameBufferSize) return false;
-  struct stat st;
   if (IsDotEntry(name)) {
     data->dwFileAttributes = AttributeDirectory | AttributeHidden;
     data->ftLastWriteTime = StampOf(0);
   } else {
+    struct stat st;
     int dfd = dirfd(s->dir);
     if (fstatat(dfd, name, &st, 0) != 0 && fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       return false;
@@ -261,7 +264,7 @@ bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
 bool ShowsUtf8(int stream) {
   static int answer[3] = {-1, -1, -1};
   int& a = answer[stream == 2 ? 2 : 1];
-  if (a < 0) a = isatty(stream) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (a < 0) a = isatty(stream) && LocaleIsUtf8();
   return a == 1;
 }
 

@@ -81,6 +81,9 @@ void ReleaseHeldDirectory(HANDLE hHeld);
 
 // The search reports "." and ".." where the key matches them. FindClose
 // ends the search whatever it reports.
+inline bool IsDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);

@@ -50,6 +50,15 @@ bool Narrow(const wchar_t* wide, char* out, int size) {
   return ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, size, nullptr, nullptr) > 0;
 }
 
+std::string Utf8Of(const wchar_t* wide) {
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return "";
+  std::string s(static_cast<std::size_t>(size), '\0');
+  Narrow(wide, s.data(), size);
+  s.pop_back();
+  return s;
+}
+
 bool CopyEntry(const ::WIN32_FIND_DATAW& from, WIN32_FIND_DATAA* to) {
   to->dwFileAttributes = static_cast<DWORD>(from.dwFileAttributes);
   to->ftLastWriteTime = FromSdk(from.ftLastWriteTime);
@@ -95,14 +104,16 @@ bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
   return true;
 }
 
+HANDLE StandardHandle(int stream) {
+  return ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+}
+
 // Whether a standard handle is a console, asked once per stream.
 bool IsConsole(int stream) {
   static int answer[3] = {-1, -1, -1};
   int& a = answer[stream == 2 ? 2 : 1];
   ::DWORD mode;
-  if (a < 0)
-    a = ::GetConsoleMode(::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE),
-                         &mode) != 0;
+  if (a < 0) a = ::GetConsoleMode(StandardHandle(stream), &mode) != 0;
   return a == 1;
 }
 
@@ -123,13 +134,7 @@ const char* const* ProgramArguments(int* argc, char** argv) {
   // Kept for the whole run: the settings point into these strings.
   static std::vector<std::string> strings;
   static std::vector<const char*> pointers;
-  for (int i = 0; i < n; ++i) {
-    int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    if (size > 0) Narrow(wide[i], s.data(), size);
-    s.resize(std::strlen(s.c_str()));
-    strings.push_back(s);
-  }
+  for (int i = 0; i < n; ++i) strings.push_back(Utf8Of(wide[i]));
   ::LocalFree(wide);
   for (const std::string& s : strings) pointers.push_back(s.c_str());
   pointers.push_back(nullptr);
@@ -148,8 +153,8 @@ bool WriteText(int stream, const char* cp932) {
   ::MultiByteToWideChar(932, 0, cp932, -1, wide.data(), n);
   std::fflush(out);
   ::DWORD written = 0;
-  return ::WriteConsoleW(::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE),
-                         wide.data(), static_cast<DWORD>(n - 1), &written, nullptr) &&
+  return ::WriteConsoleW(StandardHandle(stream), wide.data(), static_cast<DWORD>(n - 1), &written,
+                         nullptr) &&
          written == static_cast<::DWORD>(n - 1);
 }
 

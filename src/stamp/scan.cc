@@ -1,7 +1,5 @@
 #include "stamp/scan.h"
 
-#include <cstring>
-
 #include "horvane.h"
 #include "platform/seam.h"
 #include "stamp/descent.h"
@@ -26,10 +24,6 @@ constexpr DWORD SkipAttributes = AttributeReadOnly | AttributeSystem | Attribute
 // The searches of the levels now being scanned, outermost first.
 HANDLE openSearches[MaxDescentDepth + 1];
 int openSearchCount = 0;
-
-bool IsDotEntry(const char* name) {
-  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
 
 DayDecision DecideByRunSettings(const LocalTime& own, const void* /*rule*/) {
   TimeDecision d = ComposeNewTime(own, runSettings.targetHour, runSettings.skipMode);

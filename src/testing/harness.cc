@@ -122,6 +122,9 @@ bool ChangeDirectory(const std::string& dir) {
   return true;
 }
 
+// An exit status as a shell reports it: the status, or 128 + the signal.
+int StatusOf(int ws) { return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws); }
+
 // A raw pseudo-terminal: its slave's name, and the master to read it by.
 // This side keeps the slave open too, so that reading never meets a
 // terminal without a writer before the child has opened it.
@@ -164,7 +167,7 @@ struct Terminal {
       if (ended) return all;
       int ws;
       if (waitpid(pid, &ws, WNOHANG) == pid) {
-        *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        *status = StatusOf(ws);
         ended = true;
       }
     }
@@ -384,7 +387,8 @@ int StartProgram(const std::vector<std::string>& args, const std::string& dir) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
+    if (!ChangeDirectory(dir)) _exit(125);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -396,7 +400,7 @@ int WaitForProgram(int pid) {
   while (waitpid(pid, &ws, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
-  return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  return StatusOf(ws);
 }
 
 void PrintTo(const Instant& t, std::ostream* os) {
