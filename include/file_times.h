@@ -1,5 +1,6 @@
 // The two forms of a file time that every layer passes around, laid out as
-// the Windows FILETIME and SYSTEMTIME they stand for.
+// the Windows FILETIME and SYSTEMTIME they stand for, and what the
+// time-of-day rule makes of a file's own local time.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,12 @@ struct LocalTime {
   std::uint16_t wMinute;
   std::uint16_t wSecond;
   std::uint16_t wMilliseconds;
+};
+
+// The local time to write back, always on the file's own date.
+struct TimeDecision {
+  LocalTime newLocal;
+  bool countsAsSkipped;  // newLocal is the own time of day, cut to the second
 };
 
 }  // namespace horvane

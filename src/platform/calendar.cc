@@ -1,6 +1,6 @@
 #include "platform/calendar.h"
 
-namespace horvane::win {
+namespace horvane {
 namespace {
 
 constexpr std::int64_t TicksPerDay = 86400 * TicksPerSecond;
@@ -67,4 +67,4 @@ bool ComposeTicks(const LocalTime& in, std::uint64_t* ticks) {
   return true;
 }
 
-}  // namespace horvane::win
+}  // namespace horvane

@@ -6,7 +6,7 @@
 
 #include "file_times.h"
 
-namespace horvane::win {
+namespace horvane {
 
 constexpr std::int64_t TicksPerSecond = 10'000'000;
 
@@ -26,4 +26,4 @@ inline FileStamp StampOf(std::uint64_t ticks) {
 bool BreakDownTicks(std::uint64_t ticks, LocalTime* out);
 bool ComposeTicks(const LocalTime& in, std::uint64_t* ticks);
 
-}  // namespace horvane::win
+}  // namespace horvane

@@ -8,7 +8,6 @@
 #include "platform/calendar.h"
 
 using namespace horvane;
-using namespace horvane::win;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 8) {

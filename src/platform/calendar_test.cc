@@ -4,7 +4,7 @@
 
 #include <tuple>
 
-namespace horvane::win {
+namespace horvane {
 namespace {
 
 auto Fields(const LocalTime& t) {
@@ -72,4 +72,4 @@ TEST(Calendar, RefusesOutOfRange) {
 }
 
 }  // namespace
-}  // namespace horvane::win
+}  // namespace horvane

@@ -4,8 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <iconv.h>
-#include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include "platform/calendar.h"
 #include "platform/fault.h"
 #include "platform/seam.h"
+#include "platform/terminal_text.h"
 #include "platform/zone.h"
 
 namespace horvane::win {
@@ -38,20 +37,16 @@ bool Failing(Fault which, int otherwise = EIO) {
 // How a search key matches a name. Most keys are "*", a literal name or
 // "*" and a literal ending; those are told without fnmatch(3), which in a
 // multibyte locale converts both strings to wide characters on every call.
+// A literal name is looked up, not searched for.
 enum class KeyKind { All, Literal, Ending, Pattern };
 
+// A search handle. A literal key's search has no directory stream: its one
+// entry was found by name.
 struct Search {
   DIR* dir;
   std::string key;
   KeyKind kind;
 };
-
-// Whether the locale's character set is UTF-8; asked only after
-// PrepareProcess has set it.
-bool LocaleIsUtf8() {
-  static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  return utf8;
-}
 
 KeyKind KindOf(const std::string& key) {
   bool special = key.find_first_of("*?[") != std::string::npos;
@@ -95,26 +90,21 @@ void LeaveCurrentDirectory() {
   cwdOwned = false;
 }
 
-// A held directory: its descriptor, and whether the hold must close it.
-HANDLE PackHeld(int fd, bool owned) {
-  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(static_cast<unsigned>(fd)) << 1) |
-                                  (owned ? 1 : 0));
-}
-int HeldFd(HANDLE h) {
-  return static_cast<int>(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(h) >> 1));
-}
-bool HeldOwned(HANDLE h) { return reinterpret_cast<std::uintptr_t>(h) & 1; }
+// A held directory handle: its descriptor (AT_FDCWD for the process's own
+// directory), and whether the hold must close it.
+struct Held {
+  int fd;
+  bool owned;
+};
 
 // How a file handle holds its file against other users.
-enum Hold : std::uintptr_t { HoldNone = 0, HoldLease = 1, HoldFlock = 2 };
+enum class Hold { None, Lease, Flock };
 
-// A file handle is its descriptor and its hold packed into one word, so that
-// opening a file allocates nothing.
-HANDLE PackFile(int fd, Hold hold) {
-  return reinterpret_cast<HANDLE>((static_cast<std::uintptr_t>(fd) << 2) | hold);
-}
-int FdOf(HANDLE h) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(h) >> 2); }
-Hold HoldOf(HANDLE h) { return static_cast<Hold>(reinterpret_cast<std::uintptr_t>(h) & 3); }
+// A file handle.
+struct File {
+  int fd;
+  Hold hold;
+};
 
 std::uint64_t TicksOfTimespec(const struct timespec& ts) {
   // Before 1601, or too late for 63 bits of ticks, the result has its top bit
@@ -154,7 +144,7 @@ DWORD AttributesOf(const char* name, const struct stat& st) {
 // target; one whose target is missing (or loops) describes itself, so that
 // opening it fails. An entry gone since readdir is not reported at all.
 // "." and ".." are directories, whose times nobody reads: not asked about.
-bool Describe(Search* s, const char* name, WIN32_FIND_DATAA* data) {
+bool Describe(int dirFd, const char* name, WIN32_FIND_DATAA* data) {
   std::size_t len = std::strlen(name);
   if (len >= NameBufferSize) return false;
   if (IsDotEntry(name)) {
@@ -162,8 +152,7 @@ bool Describe(Search* s, const char* name, WIN32_FIND_DATAA* data) {
     data->ftLastWriteTime = StampOf(0);
   } else {
     struct stat st;
-    int dfd = dirfd(s->dir);
-    if (fstatat(dfd, name, &st, 0) != 0 && fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(dirFd, name, &st, 0) != 0 && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       return false;
     data->dwFileAttributes = AttributesOf(name, st);
     data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
@@ -174,7 +163,7 @@ bool Describe(Search* s, const char* name, WIN32_FIND_DATAA* data) {
 
 bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   while (struct dirent* e = readdir(s->dir)) {
-    if (Matches(s, e->d_name) && Describe(s, e->d_name, data)) return true;
+    if (Matches(s, e->d_name) && Describe(dirfd(s->dir), e->d_name, data)) return true;
   }
   return false;
 }
@@ -196,24 +185,24 @@ void IgnoreLeaseBreaks() {
 // granted only when no other descriptor for the file exists anywhere; where
 // leases are not allowed, an exclusive flock is the next best check.
 bool TakeHold(int fd, Hold* hold) {
-  *hold = HoldNone;
+  *hold = Hold::None;
   IgnoreLeaseBreaks();
   if (Failing(Fault::FileLease, EINVAL)) {
   } else if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    *hold = HoldLease;
+    *hold = Hold::Lease;
     return true;
   }
   if (errno == EAGAIN || errno == EBUSY) return false;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    *hold = HoldFlock;
+    *hold = Hold::Flock;
     return true;
   }
   return errno != EWOULDBLOCK;
 }
 
 void ReleaseHold(int fd, Hold hold) {
-  if (hold == HoldLease) fcntl(fd, F_SETLEASE, F_UNLCK);
-  if (hold == HoldFlock) flock(fd, LOCK_UN);
+  if (hold == Hold::Lease) fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (hold == Hold::Flock) flock(fd, LOCK_UN);
 }
 
 bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
@@ -227,65 +216,21 @@ bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
   return true;
 }
 
-// The offset at the UTC midnight that begins `day` (days since 1601),
-// remembered for the days asked about recently.
-bool MidnightOffset(std::int64_t day, long* offset) {
-  struct Entry {
-    std::int64_t day = -1;
-    long offset = 0;
-  };
-  static Entry cache[64];
-  Entry& e = cache[static_cast<std::size_t>(day) % 64];
-  if (e.day != day) {
-    if (!LookUpOffset(day * 86400, &e.offset)) return false;
-    e.day = day;
-  }
-  *offset = e.offset;
-  return true;
-}
-
-// No zone changes its offset twice within one day and comes back to where
-// it was, so a day whose two midnights have the same offset has it
-// throughout. Files cluster on few days: most need no lookup of their own,
-// which spares glibc re-reading the zone's rule string on every call.
+// localtime_r re-reads the zone's rule string on every call; the midnights
+// spare most files a call of their own.
 bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
-  std::int64_t day = secondsSince1601 / 86400;
-  long first, last;
-  if (secondsSince1601 >= 0 && MidnightOffset(day, &first) && MidnightOffset(day + 1, &last) &&
-      first == last) {
-    *offset = first;
-    return true;
-  }
-  return LookUpOffset(secondsSince1601, offset);
-}
-
-// A person reads this stream: a terminal, in a locale whose character set
-// is UTF-8. Asked once per stream.
-bool ShowsUtf8(int stream) {
-  static int answer[3] = {-1, -1, -1};
-  int& a = answer[stream == 2 ? 2 : 1];
-  if (a < 0) a = isatty(stream) && LocaleIsUtf8();
-  return a == 1;
-}
-
-bool Cp932ToUtf8(const char* cp932, std::string* utf8) {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::size_t inLeft = std::strlen(cp932), outLeft = inLeft * 3;
-  utf8->assign(outLeft, '\0');
-  char* in = const_cast<char*>(cp932);
-  char* out = utf8->data();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
-  utf8->resize(utf8->size() - outLeft);
-  return true;
+  static MidnightOffsets cache;
+  return OffsetByMidnights(LookUpOffset, &cache, secondsSince1601, offset);
 }
 
 bool EndSearch(Search* s) {
-  // The current directory may be this search's descriptor; it names
-  // nothing once the search is over.
-  if (!cwdOwned && cwd == dirfd(s->dir)) cwd = -1;
-  int rc = closedir(s->dir);
+  int rc = 0;
+  if (s->dir) {
+    // The current directory may be this search's descriptor; it names
+    // nothing once the search is over.
+    if (!cwdOwned && cwd == dirfd(s->dir)) cwd = -1;
+    rc = closedir(s->dir);
+  }
   delete s;
   return rc == 0;
 }
@@ -307,12 +252,8 @@ const char* const* ProgramArguments(int* /*argc*/, char** argv) { return argv; }
 
 bool WriteText(int stream, const char* cp932) {
   if (Failing(Fault::WriteText)) return false;
-  FILE* out = stream == 2 ? stderr : stdout;
-  if (ShowsUtf8(stream)) {
-    std::string utf8;
-    if (Cp932ToUtf8(cp932, &utf8)) return std::fputs(utf8.c_str(), out) >= 0;
-  }
-  return std::fputs(cp932, out) >= 0;
+  std::string buffer;
+  return std::fputs(TextForStream(stream, cp932, &buffer), stream == 2 ? stderr : stdout) >= 0;
 }
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
@@ -353,7 +294,7 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 HANDLE HoldCurrentDirectory() {
   if (Failing(Fault::HoldCurrentDirectory, EMFILE)) return InvalidHandle;
   if (cwd == -1) return InvalidHandle;
-  HANDLE held = PackHeld(cwd, cwdOwned);
+  Held* held = new Held{cwd, cwdOwned};
   cwdOwned = false;  // the hold has it now
   return held;
 }
@@ -363,18 +304,29 @@ BOOL ReturnToHeldDirectory(HANDLE hHeld) {
     ReleaseHeldDirectory(hHeld);
     return false;
   }
+  Held* held = static_cast<Held*>(hHeld);
   LeaveCurrentDirectory();
-  cwd = HeldFd(hHeld);
-  cwdOwned = HeldOwned(hHeld);
+  cwd = held->fd;
+  cwdOwned = held->owned;
+  delete held;
   return true;
 }
 
 void ReleaseHeldDirectory(HANDLE hHeld) {
-  if (HeldOwned(hHeld)) close(HeldFd(hHeld));
+  Held* held = static_cast<Held*>(hHeld);
+  if (held->owned) close(held->fd);
+  delete held;
 }
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (Failing(Fault::FindFirstFile, ENOENT)) return InvalidHandle;
+  KeyKind kind = KindOf(lpFileName);
+  if (kind == KeyKind::Literal) {
+    // One stat, whatever the size of the directory. The name is reported as
+    // typed, which is how a file system that ignores case finds it.
+    if (!Describe(cwd, lpFileName, lpFindFileData)) return InvalidHandle;
+    return new Search{nullptr, lpFileName, kind};
+  }
   // A directory just entered is listed through the descriptor that entered
   // it, which the search then owns.
   DIR* dir = cwdOwned ? fdopendir(cwd) : nullptr;
@@ -385,7 +337,7 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
     if (fd >= 0 && !(dir = fdopendir(fd))) close(fd);
     if (!dir) return InvalidHandle;
   }
-  Search* s = new Search{dir, lpFileName, KindOf(lpFileName)};
+  Search* s = new Search{dir, lpFileName, kind};
   if (!NextMatch(s, lpFindFileData)) {
     EndSearch(s);
     return InvalidHandle;
@@ -395,7 +347,8 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
   if (Failing(Fault::FindNextFile)) return false;
-  return NextMatch(static_cast<Search*>(hFindFile), lpFindFileData);
+  Search* s = static_cast<Search*>(hFindFile);
+  return s->dir && NextMatch(s, lpFindFileData);
 }
 
 BOOL FindClose(HANDLE hFindFile) {
@@ -415,12 +368,12 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   if (Failing(Fault::CreateFile, EACCES)) return InvalidHandle;
   int fd = openat(cwd, lpFileName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return InvalidHandle;
-  Hold hold = HoldNone;
+  Hold hold = Hold::None;
   if (dwShareMode == 0 && !TakeHold(fd, &hold)) {
     close(fd);
     return InvalidHandle;
   }
-  return PackFile(fd, hold);
+  return new File{fd, hold};
 }
 
 BOOL SetFileTime(HANDLE hFile, const FileStamp* /*lpCreationTime*/,
@@ -431,22 +384,23 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* /*lpCreationTime*/,
   if (lpLastAccessTime) times[0] = TimespecOfTicks(TicksOf(*lpLastAccessTime));
   if (lpLastWriteTime) times[1] = TimespecOfTicks(TicksOf(*lpLastWriteTime));
   if (Failing(Fault::SetFileTime, EPERM)) return false;
-  return futimens(FdOf(hFile), times) == 0;
+  return futimens(static_cast<File*>(hFile)->fd, times) == 0;
 }
 
 BOOL CloseHandle(HANDLE hObject) {
   if (hObject == InvalidHandle) return false;
-  int fd = FdOf(hObject);
-  ReleaseHold(fd, HoldOf(hObject));
-  int rc = close(fd);
+  File* file = static_cast<File*>(hObject);
+  ReleaseHold(file->fd, file->hold);
+  int rc = close(file->fd);
+  delete file;
   if (Failing(Fault::CloseHandle)) return false;
   return rc == 0;
 }
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
-                         FileStamp* moved, bool* keepsOwn) {
+                         FileStamp* moved, bool* countsAsSkipped) {
   if (Failing(Fault::MoveWithinLocalDate, EOVERFLOW)) return false;
-  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, keepsOwn);
+  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, countsAsSkipped);
 }
 
 }  // namespace horvane::win

@@ -100,11 +100,7 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp*
 BOOL CloseHandle(HANDLE hObject);
 
 // Ours: what to make of a file's own local time, on its own date.
-struct DayDecision {
-  LocalTime newLocal;  // on the same date
-  bool keepsOwn;       // newLocal is the own time of day, cut to the second
-};
-using DecideFn = DayDecision (*)(const LocalTime& own, const void* rule);
+using DecideFn = TimeDecision (*)(const LocalTime& own, const void* rule);
 
 // Ours: this file's last write, moved to the decided time of day on its own
 // local date. The local date and time are those of the zone's rules in force
@@ -112,10 +108,11 @@ using DecideFn = DayDecision (*)(const LocalTime& own, const void* rule);
 // offset where that offset holds for it, so that a time kept in the hour
 // that repeats when summer time ends returns to its own instant. Otherwise
 // it takes the offset in force then; a local time the clocks jump over moves
-// forward by the jump, unless that leaves the date, and then back. False,
-// with nothing decided, when an instant lies outside the years 1601 to 30827.
+// forward by the jump, unless that leaves the date, and then back.
+// *countsAsSkipped is the decision's. False, with nothing decided, when an
+// instant lies outside the years 1601 to 30827.
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
-                         FileStamp* moved, bool* keepsOwn);
+                         FileStamp* moved, bool* countsAsSkipped);
 
 // One fault table over every call above, for tests: the nth call from now
 // of the chosen one fails (n = 1 is the very next call; 0 disarms), as the

@@ -260,9 +260,9 @@ BOOL CloseHandle(HANDLE hObject) {
 }
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
-                         FileStamp* moved, bool* keepsOwn) {
+                         FileStamp* moved, bool* countsAsSkipped) {
   if (Failing(Fault::MoveWithinLocalDate, ERROR_INVALID_PARAMETER)) return false;
-  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, keepsOwn);
+  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, countsAsSkipped);
 }
 
 }  // namespace horvane::win

@@ -2,7 +2,7 @@
 
 #include "platform/calendar.h"
 
-namespace horvane::win {
+namespace horvane {
 namespace {
 
 bool ShiftBy(std::uint64_t ticks, std::int64_t seconds, FileStamp* out) {
@@ -36,8 +36,8 @@ bool LocalToUtc(std::uint64_t ticks, long own, OffsetAtFn offsetAt, FileStamp* u
 
 }  // namespace
 
-bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, DecideFn decide,
-                     const void* rule, FileStamp* moved, bool* keepsOwn) {
+bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, win::DecideFn decide,
+                     const void* rule, FileStamp* moved, bool* countsAsSkipped) {
   std::uint64_t ticks = TicksOf(lastWrite);
   long own;
   if (ticks > static_cast<std::uint64_t>(INT64_MAX) ||
@@ -46,12 +46,38 @@ bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, DecideFn d
   FileStamp local;
   LocalTime breakdown;
   if (!ShiftBy(ticks, own, &local) || !BreakDownTicks(TicksOf(local), &breakdown)) return false;
-  DayDecision d = decide(breakdown, rule);
+  TimeDecision d = decide(breakdown, rule);
   std::uint64_t newTicks;
   if (!ComposeTicks(d.newLocal, &newTicks) || !LocalToUtc(newTicks, own, offsetAt, moved))
     return false;
-  *keepsOwn = d.keepsOwn;
+  *countsAsSkipped = d.countsAsSkipped;
   return true;
 }
 
-}  // namespace horvane::win
+namespace {
+
+bool MidnightOffset(OffsetAtFn lookUp, MidnightOffsets* cache, std::int64_t day, long* offset) {
+  MidnightOffsets::Entry& e = cache->entries[static_cast<std::size_t>(day) % 64];
+  if (e.day != day) {
+    if (!lookUp(day * 86400, &e.offset)) return false;
+    e.day = day;
+  }
+  *offset = e.offset;
+  return true;
+}
+
+}  // namespace
+
+bool OffsetByMidnights(OffsetAtFn lookUp, MidnightOffsets* cache, std::int64_t utcSeconds,
+                       long* offset) {
+  std::int64_t day = DayOf(utcSeconds);
+  long first, last;
+  if (utcSeconds >= 0 && MidnightOffset(lookUp, cache, day, &first) &&
+      MidnightOffset(lookUp, cache, day + 1, &last) && first == last) {
+    *offset = first;
+    return true;
+  }
+  return lookUp(utcSeconds, offset);
+}
+
+}  // namespace horvane

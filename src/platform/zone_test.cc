@@ -8,7 +8,7 @@
 
 #include "platform/calendar.h"
 
-namespace horvane::win {
+namespace horvane {
 namespace {
 
 constexpr std::int64_t Day = 86400, Hour = 3600;
@@ -23,9 +23,9 @@ struct Rule {
   int hour;  // -1 keeps the own time of day
 };
 
-DayDecision Decide(const LocalTime& own, const void* rule) {
+TimeDecision Decide(const LocalTime& own, const void* rule) {
   int hour = static_cast<const Rule*>(rule)->hour;
-  DayDecision d{own, hour < 0};
+  TimeDecision d{own, hour < 0};
   if (hour >= 0) d.newLocal.wHour = static_cast<std::uint16_t>(hour), d.newLocal.wMinute = 0;
   d.newLocal.wSecond = hour >= 0 ? 0 : own.wSecond;
   d.newLocal.wMilliseconds = 0;
@@ -71,4 +71,4 @@ TEST(MoveByZoneRules, OutsideTheCalendar) {
 }
 
 }  // namespace
-}  // namespace horvane::win
+}  // namespace horvane

@@ -32,10 +32,6 @@ void WriteError(const char* text) {
   std::fflush(stderr);
 }
 
-}  // namespace horvane
-
-namespace horvane {
-
 void WriteOutput(const char* text) {
   if (!win::WriteText(1, text)) outputFailed = true;
 }

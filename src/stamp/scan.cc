@@ -25,34 +25,35 @@ constexpr DWORD SkipAttributes = AttributeReadOnly | AttributeSystem | Attribute
 HANDLE openSearches[MaxDescentDepth + 1];
 int openSearchCount = 0;
 
-DayDecision DecideByRunSettings(const LocalTime& own, const void* /*rule*/) {
-  TimeDecision d = ComposeNewTime(own, runSettings.targetHour, runSettings.skipMode);
-  return {d.newLocal, d.countsAsSkipped};
+TimeDecision DecideByRunSettings(const LocalTime& own, const void* /*rule*/) {
+  return ComposeNewTime(own, runSettings.targetHour, runSettings.skipMode);
 }
 
 void EndSearch() { FindClose(openSearches[--openSearchCount]); }
 
-// Returns false only when the file will not close.
-bool RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
+// Whether the file was released. Every other outcome is in the tally.
+enum class Release { Done, Failed };
+
+Release RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
   HANDLE file = CreateFileA(entry.cFileName, GenericWrite, 0, nullptr, OpenExisting,
                             AttributeArchive, nullptr);
   if (file == InvalidHandle) {
     ++runTally.failed;
-    return true;
+    return Release::Done;
   }
   FileStamp stamp;
-  bool keepsOwn = false;
-  bool decided =
-      MoveWithinLocalDate(entry.ftLastWriteTime, DecideByRunSettings, nullptr, &stamp, &keepsOwn);
-  if (keepsOwn) ++runTally.skipped;
+  bool countsAsSkipped = false;
+  bool decided = MoveWithinLocalDate(entry.ftLastWriteTime, DecideByRunSettings, nullptr, &stamp,
+                                     &countsAsSkipped);
+  if (countsAsSkipped) ++runTally.skipped;
   if (!decided || !SetFileTime(file, &stamp, &stamp, &stamp)) {
     ++runTally.failed;
     CloseHandle(file);
-    return true;
+    return Release::Done;
   }
-  if (!CloseHandle(file)) return false;
-  if (!keepsOwn) ++runTally.processed;
-  return true;
+  if (!CloseHandle(file)) return Release::Failed;
+  if (!countsAsSkipped) ++runTally.processed;
+  return Release::Done;
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ void ScanDirectory(const char* searchKey) {
       ++runTally.skipped;
       continue;
     }
-    if (!RewriteFileTimes(entry)) {
+    if (RewriteFileTimes(entry) == Release::Failed) {
       EndSearch();
       WriteError(MsgCloseFailed);
       PrintSummary();

@@ -4,11 +4,6 @@
 
 namespace horvane {
 
-struct TimeDecision {
-  LocalTime newLocal;
-  bool countsAsSkipped;
-};
-
 // The local time to write back, on the file's own date, and whether the skip
 // mode leaves the file at its own time of day.
 TimeDecision ComposeNewTime(const LocalTime& localTime, int targetHour, SkipMode skipMode);

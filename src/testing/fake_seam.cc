@@ -222,9 +222,9 @@ BOOL CloseHandle(HANDLE hObject) {
 }
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
-                         FileStamp* moved, bool* keepsOwn) {
+                         FileStamp* moved, bool* countsAsSkipped) {
   if (fake::Due(Fault::MoveWithinLocalDate)) return false;
-  return MoveByZoneRules(lastWrite, fake::UtcOffset, decide, rule, moved, keepsOwn);
+  return MoveByZoneRules(lastWrite, fake::UtcOffset, decide, rule, moved, countsAsSkipped);
 }
 
 }  // namespace horvane::win

@@ -17,7 +17,7 @@ int main(int argc, char**) {
     MoveWithinLocalDate(
         entry.ftLastWriteTime,
         [](const LocalTime& t, const void*) {
-          return DayDecision{t, true};
+          return TimeDecision{t, true};
         },
         nullptr, &moved, &own);
     WriteText(1, "");

@@ -1,6 +1,10 @@
 // Preloaded by the tests: a file whose name begins with "vanish" is removed
 // just before the program opens it, as if someone deleted it between the
 // directory search and the open.
+// The shim defines open and openat under their own names and aliases the
+// 64-bit names to them, so the headers must not rename them.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
