@@ -144,6 +144,78 @@ TEST(Scan, FileOfAnotherOwnerFails) {
   ExpectTimes(dir / "theirs", Old);
 }
 
+// What a C library with 32-bit sizes, directory offsets or times would hide:
+// a file over 2 GiB, times after 2038 and after 2106, and a tree entered
+// from the current directory itself (no directory part).
+TEST(Scan, LargeFilesLateTimesAndATreeFromHere) {
+  const Instant Late{Utc(2040, 3, 1, 17, 42, 10), 5}, LateNoon{Utc(2040, 3, 1, 12, 0, 0), 0};
+  const Instant Later{Utc(2106, 3, 1, 17, 42, 10), 5}, LaterNoon{Utc(2106, 3, 1, 12, 0, 0), 0};
+  const struct {
+    const char* path;
+    Instant was;
+    off_t size;  // 0: the content MakeFile writes
+    Instant expected;
+  } rows[] = {
+      {"a", Old, 0, Noon},          {"b", Old, 0, Noon},
+      {"c", Old, 0, Noon},          {"d1/x", Old, 0, Noon},
+      {"d2/x", Old, 0, Noon},       {"d3/x", Old, 0, Noon},
+      {"big", Old, off_t{3} << 30, Noon},  // sparse, 3 GiB
+      {"late", Late, 0, LateNoon},  {"later", Later, 0, LaterNoon},
+  };
+  TempDir dir;
+  for (const char* sub : {"d1", "d2", "d3"}) mkdir((dir / sub).c_str(), 0755);
+  for (const auto& row : rows) {
+    MakeFile(dir / row.path, row.was);
+    if (row.size) {
+      ASSERT_EQ(truncate((dir / row.path).c_str(), row.size), 0);
+      harness::SetTimes(dir / row.path, row.was, row.was);
+    }
+  }
+  Outcome o = RunProgram({"-d", "*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, Summary(9, 0, 0));
+  for (const auto& row : rows) {
+    EXPECT_EQ(harness::WriteTime(dir / row.path), row.expected) << row.path;
+    EXPECT_EQ(harness::AccessTime(dir / row.path), row.expected) << row.path;
+  }
+  struct stat st;
+  ASSERT_EQ(stat((dir / "big").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{3} << 30);
+}
+
+// A key without wildcards names one entry, which is looked up by name: the
+// directory is never read, so one that may be searched but not read still
+// yields it.
+TEST(Scan, LiteralKeyIsLookedUpByName) {
+  if (harness::OnWindows()) GTEST_SKIP() << "directory permissions are POSIX's";
+  TempDir dir;
+  mkdir((dir / "sub").c_str(), 0755);
+  MakeFile(dir / "sub/report.pdf");
+  MakeFile(dir / "sub/other.pdf");
+  harness::GiveToRunner(dir / "sub");
+  harness::GiveToRunner(dir / "sub/report.pdf");
+  chmod(dir.path().c_str(), 0755);
+  chmod((dir / "sub").c_str(), 0311);  // search, but no read
+  const struct {
+    const char* pattern;
+    int status;
+    std::string out;
+  } rows[] = {
+      {"sub/report.pdf", 0, Summary(1, 0, 0)},
+      {"sub/missing.pdf", 1, ""},
+      {"sub/*.pdf", 1, ""},  // a wildcard must read the directory
+  };
+  for (const auto& row : rows) {
+    Outcome o = harness::RunProgramUnprivileged({row.pattern}, dir.path());
+    EXPECT_EQ(o.status, row.status) << row.pattern;
+    EXPECT_EQ(o.out, row.out) << row.pattern;
+  }
+  chmod((dir / "sub").c_str(), 0755);
+  ExpectTimes(dir / "sub/report.pdf", Noon);
+  ExpectTimes(dir / "sub/other.pdf", Old);
+}
+
 // A file that the skip mode keeps still has its three times cut to the second.
 TEST(Scan, SkipModesKeepOwnTimeCutToTheSecond) {
   const struct {

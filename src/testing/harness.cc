@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -64,20 +65,27 @@ struct Program {
   bool windows = false;
 };
 
+const char* Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
 const Program& TheProgram() {
   static const Program program = [] {
     Program p;
-    const char* windowsDir = std::getenv("HORVANE_TEST_WINDOWS_DIR");
-    if (windowsDir && *windowsDir) {
-      const char* launcher = std::getenv("HORVANE_TEST_LAUNCHER");
-      std::istringstream words(launcher && *launcher ? launcher : "/usr/bin/wine");
-      for (std::string w; words >> w;) p.launcher.push_back(w);
+    const char* windowsDir = Setting("HORVANE_TEST_WINDOWS_DIR");
+    const char* programDir = Setting("HORVANE_TEST_PROGRAM_DIR");
+    const char* launcher = Setting("HORVANE_TEST_LAUNCHER");
+    if (windowsDir) {
       p.dir = windowsDir;
       p.suffix = ".exe";
       p.windows = true;
+      if (!launcher) launcher = "/usr/bin/wine";
     } else {
-      p.dir = HORVANE_BINARY_DIR;
+      p.dir = programDir ? programDir : HORVANE_BINARY_DIR;
     }
+    std::istringstream words(launcher ? launcher : "");
+    for (std::string w; words >> w;) p.launcher.push_back(w);
     return p;
   }();
   return program;
@@ -124,6 +132,24 @@ bool ChangeDirectory(const std::string& dir) {
 
 // An exit status as a shell reports it: the status, or 128 + the signal.
 int StatusOf(int ws) { return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws); }
+
+// Starts `command` with exactly the environment `env`, in `dir` unless it is
+// empty. In the child, `setup` runs first: it sets up the standard streams,
+// or does the child's whole work and never returns.
+pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::string>& env,
+            const std::string& dir, const std::function<void()>& setup = [] {}) {
+  std::vector<char*> argv = Pointers(command), envp = Pointers(env);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setup();
+    if (!dir.empty() && !ChangeDirectory(dir)) _exit(125);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
 
 // A raw pseudo-terminal: its slave's name, and the master to read it by.
 // This side keeps the slave open too, so that reading never meets a
@@ -174,17 +200,10 @@ struct Terminal {
   }
 };
 
-Outcome ExecOnTerminal(const std::vector<char*>& argv, const std::vector<char*>& envp,
-                       const std::string& dir) {
+Outcome ExecOnTerminal(const std::vector<std::string>& command,
+                       const std::vector<std::string>& env, const std::string& dir) {
   Terminal terminal;
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    terminal.Attach();
-    if (!ChangeDirectory(dir)) _exit(125);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  pid_t pid = Spawn(command, env, dir, [&] { terminal.Attach(); });
   int status = -1;
   std::string out = terminal.ReadUntilEnd(pid, &status);
   return {status, out, ""};
@@ -201,18 +220,8 @@ Outcome Exec(const std::vector<std::string>& command, const std::string& dir,
               env.end());
     env.push_back(entry);
   }
-  std::vector<char*> argv = Pointers(command), envp = Pointers(env);
-  std::fflush(nullptr);
-  if (launch.out == Launch::Terminal) return ExecOnTerminal(argv, envp, dir);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    capture.Redirect(launch);
-    if (!ChangeDirectory(dir)) _exit(125);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return capture.Wait(pid);
+  if (launch.out == Launch::Terminal) return ExecOnTerminal(command, env, dir);
+  return capture.Wait(Spawn(command, env, dir, [&] { capture.Redirect(launch); }));
 }
 
 }  // namespace
@@ -236,6 +245,11 @@ TempDir::~TempDir() {
 }
 
 bool OnWindows() { return TheProgram().windows; }
+
+std::string VanishShim() {
+  return Setting("HORVANE_TEST_PROGRAM_DIR") ? TheProgram().dir + "/libvanish_shim.so"
+                                             : HORVANE_VANISH_SHIM;
+}
 
 Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir,
                    const std::string& tz) {
@@ -328,18 +342,10 @@ HeldOpen::HeldOpen(const std::string& path, bool forWriting) {
   // A Windows helper holds it with share mode 0 and says so on its output.
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-  std::vector<std::string> command = Command("hold_open", {path, forWriting ? "w" : "r"}),
-                           env = Environment("UTC");
-  std::vector<char*> argv = Pointers(command), envp = Pointers(env);
-  std::fflush(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) return;
-  if (pid_ == 0) {
+  pid_ = Spawn(Command("hold_open", {path, forWriting ? "w" : "r"}), Environment("UTC"), "", [&] {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  });
   close(in[0]);
   close(out[1]);
   fd_ = in[1];
@@ -354,21 +360,14 @@ HeldOpen::~HeldOpen() {
 BusyOpener::BusyOpener(const std::string& dir) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return;
-  std::vector<std::string> command = Command("open_loop", {dir}), env = Environment("UTC");
-  std::vector<char*> argv = Pointers(command), envp = Pointers(env);
-  std::fflush(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) return;
-  if (pid_ == 0) {
+  pid_ = Spawn(Command("open_loop", {dir}), Environment("UTC"), "", [&] {
     close(ready[0]);
     if (!OnWindows()) {
       if (chdir(dir.c_str()) != 0) _exit(1);
       OpenEverythingForever(ready[1]);
     }
     dup2(ready[1], 1);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  });
   close(ready[1]);
   running_ = ToldReady(ready[0]);
 }
@@ -380,19 +379,10 @@ BusyOpener::~BusyOpener() {
 }
 
 int StartProgram(const std::vector<std::string>& args, const std::string& dir) {
-  std::vector<std::string> command = Command("horvane", args), env = Environment("UTC");
-  std::vector<char*> argv = Pointers(command), envp = Pointers(env);
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  return Spawn(Command("horvane", args), Environment("UTC"), dir, [] {
     int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
-    if (!ChangeDirectory(dir)) _exit(125);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
+  });
 }
 
 int WaitForProgram(int pid) {

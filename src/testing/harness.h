@@ -30,12 +30,19 @@ class TempDir {
   std::string path_;
 };
 
-// The program under test is the native build, or, when the environment names
-// HORVANE_TEST_WINDOWS_DIR, the .exe files there, started through
-// HORVANE_TEST_LAUNCHER (wine unless set otherwise), with LANG set to
-// HORVANE_TEST_WINE_LANG (ja_JP.UTF-8 unless set otherwise), which decides
-// the program's code page.
+// The program under test is the native build; or, when the environment
+// names HORVANE_TEST_PROGRAM_DIR, the Linux build there (a 32-bit one, say);
+// or, when it names HORVANE_TEST_WINDOWS_DIR, the .exe files there, with
+// LANG set to HORVANE_TEST_WINE_LANG (ja_JP.UTF-8 unless set otherwise),
+// which decides the program's code page. Either is started through the
+// command in HORVANE_TEST_LAUNCHER, if any: wine unless set otherwise for
+// Windows, an emulator such as "qemu-arm-static -L /usr/arm-linux-gnueabihf"
+// for another machine's build.
 bool OnWindows();
+
+// The preload shim that removes a file named vanish... just before its
+// open, built for the program under test.
+std::string VanishShim();
 
 // Runs the program in `dir` with an environment that holds only TZ (and what
 // the launcher needs).
