@@ -116,9 +116,10 @@ bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void
 
 // One fault table over every call above, for tests: the nth call from now
 // of the chosen one fails (n = 1 is the very next call; 0 disarms), as the
-// system would report it, with `error` as its errno or last-error value.
-// FileLease is the share check inside CreateFileA: failing, it makes the
-// open behave as on a file system without leases.
+// system would report it, with `error` as its errno or last-error value;
+// with `persist`, so does every call after it. FileLease is the share check
+// inside CreateFileA: failing, it makes the open behave as on a file system
+// without leases.
 enum class Fault {
   WriteText,
   GetCurrentDirectory,
@@ -135,8 +136,11 @@ enum class Fault {
   MoveWithinLocalDate,
   Count
 };
-void InjectFault(Fault which, int nth, int error = 0);
+void InjectFault(Fault which, int nth, int error = 0, bool persist = false);
+// Whether a call of `which` has failed since the fault was armed.
+bool FaultReached(Fault which);
 // The fault of that name ("SetFileTime"...); false for none.
 bool FaultNamed(const char* name, Fault* which);
+const char* NameOfFault(Fault which);
 
 }  // namespace horvane::win

@@ -21,7 +21,14 @@ using namespace win;
 struct Node {
   bool directory = false;
   bool readOnly = false;
+  bool closeFails = false;
+  FileStamp lastWrite{};
   std::map<std::string, Node> children;
+};
+
+struct File {
+  std::string path;
+  bool closeFails;
 };
 
 Node root;
@@ -48,23 +55,34 @@ Node* Resolve(const std::string& path) {
   return n;
 }
 
-// The fake's epoch for every file: 2024-05-17 17:42:10 UTC.
-const FileStamp LastWrite = StampOf(UnixEpochInTicks + 1715967730LL * TicksPerSecond);
+// The first file's last write: 2024-05-17 17:42:10 UTC.
+constexpr std::int64_t FirstLastWrite = UnixEpochInTicks + 1715967730LL * TicksPerSecond;
+
+Node* Find(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  Node* dir = Resolve(slash == std::string::npos ? "" : path.substr(0, slash + 1));
+  if (!dir) return nullptr;
+  auto it = dir->children.find(slash == std::string::npos ? path : path.substr(slash + 1));
+  return it == dir->children.end() ? nullptr : &it->second;
+}
 
 bool Report(Search* s, WIN32_FIND_DATAA* data) {
   while (s->next < s->names.size()) {
     const std::string& name = s->names[s->next++];
     Node* dir = Resolve(s->directory);
     DWORD attributes = AttributeDirectory;
+    FileStamp lastWrite = StampOf(FirstLastWrite);
     if (name != "." && name != "..") {
       auto it = dir->children.find(name);
       if (it == dir->children.end()) continue;
       attributes = it->second.directory  ? AttributeDirectory
                    : it->second.readOnly ? AttributeReadOnly
                                          : AttributeNormal;
+      lastWrite = it->second.lastWrite;
+      if (!it->second.directory) ++record.filesReported;
     }
     data->dwFileAttributes = attributes;
-    data->ftLastWriteTime = LastWrite;
+    data->ftLastWriteTime = lastWrite;
     std::snprintf(data->cFileName, sizeof data->cFileName, "%s", name.c_str());
     return true;
   }
@@ -84,35 +102,36 @@ bool UtcOffset(std::int64_t, long* offset) {
 }  // namespace
 
 void MakeTree(const std::vector<std::string>& entries) {
-  root = Node{true, false, {}};
+  root = Node{};
   root.directory = true;
   cwd.clear();
   record = Record{};
+  std::int64_t n = 0;
   for (std::string e : entries) {
-    bool readOnly = e.rfind("r:", 0) == 0;
-    if (readOnly) e = e.substr(2);
+    bool readOnly = e.rfind("r:", 0) == 0, closeFails = e.rfind("c:", 0) == 0;
+    if (readOnly || closeFails) e = e.substr(2);
     bool directory = !e.empty() && e.back() == '/';
     if (directory) e.pop_back();
     std::size_t slash = e.rfind('/');
     Node* parent = Resolve(slash == std::string::npos ? "" : e.substr(0, slash + 1));
     if (!parent) std::abort();
-    Node& n = parent->children[slash == std::string::npos ? e : e.substr(slash + 1)];
-    n.directory = directory;
-    n.readOnly = readOnly;
+    Node& node = parent->children[slash == std::string::npos ? e : e.substr(slash + 1)];
+    node.directory = directory;
+    node.readOnly = readOnly;
+    node.closeFails = closeFails;
+    // A day and 61 seconds apart: each file has a date and a time of its own.
+    node.lastWrite =
+        StampOf(static_cast<std::uint64_t>(FirstLastWrite + n++ * (86400 + 61) * TicksPerSecond));
   }
 }
 
-const Record& Recorded() { return record; }
-
-void ReportAtExit() {
-  std::atexit([] {
-    std::fprintf(stderr,
-                 "\n[searches open %d, started %d; most files open %d; opens elsewhere %d; "
-                 "holds %d/%d]\n",
-                 record.searchesOpen, record.searchesStarted, record.mostFilesOpen,
-                 record.opensOutsideTheScannedDirectory, record.holdsReleased, record.holdsTaken);
-  });
+FileStamp LastWriteOf(const std::string& path) {
+  Node* node = Find(path);
+  if (!node) std::abort();
+  return node->lastWrite;
 }
+
+const Record& Recorded() { return record; }
 
 }  // namespace horvane::fake
 
@@ -133,6 +152,8 @@ bool WriteText(int stream, const char* cp932) {
 }
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
+  lpBuffer[0] = '\0';
+  if (fake::Due(Fault::GetCurrentDirectory)) return 0;
   std::snprintf(lpBuffer, nBufferLength, "/%s", cwd.c_str());
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
@@ -202,23 +223,32 @@ HANDLE CreateFileA(const char* lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HA
   if (fake::Due(Fault::CreateFile)) return InvalidHandle;
   if (fake::openSearches.empty() || fake::openSearches.back()->directory != cwd)
     ++record.opensOutsideTheScannedDirectory;
-  auto it = fake::Resolve(cwd)->children.find(lpFileName);
-  if (it == fake::Resolve(cwd)->children.end() || it->second.directory) return InvalidHandle;
+  std::string path = cwd + lpFileName;
+  fake::Node* node = fake::Find(path);
+  if (!node || node->directory) return InvalidHandle;
   ++record.filesOpen;
   if (record.filesOpen > record.mostFilesOpen) record.mostFilesOpen = record.filesOpen;
-  return new std::string(cwd + lpFileName);
+  return new fake::File{path, node->closeFails};
 }
 
-BOOL SetFileTime(HANDLE hFile, const FileStamp*, const FileStamp*, const FileStamp*) {
+BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
+                 const FileStamp* lpLastWriteTime) {
   if (fake::Due(Fault::SetFileTime)) return false;
-  record.timesSet.push_back(*static_cast<std::string*>(hFile));
+  if (record.timesSetCount == 64) std::abort();
+  fake::TimesSet& t = record.timesSet[record.timesSetCount++];
+  std::snprintf(t.path, sizeof t.path, "%s", static_cast<fake::File*>(hFile)->path.c_str());
+  t.creation = *lpCreationTime;
+  t.lastAccess = *lpLastAccessTime;
+  t.lastWrite = *lpLastWriteTime;
   return true;
 }
 
 BOOL CloseHandle(HANDLE hObject) {
   --record.filesOpen;
-  delete static_cast<std::string*>(hObject);
-  return !fake::Due(Fault::CloseHandle);
+  auto* file = static_cast<fake::File*>(hObject);
+  bool fails = file->closeFails;
+  delete file;
+  return !fake::Due(Fault::CloseHandle) && !fails;
 }
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,

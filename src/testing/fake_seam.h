@@ -1,27 +1,38 @@
 // A recording fake of the seam, linked in place of the real backend, so that
-// the scan and the descent run in-process over a tree held in memory.
+// the scan, the descent and the whole run go on in-process over a tree held
+// in memory.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "file_times.h"
+
 namespace horvane::fake {
 
 // One entry of the tree: "name" is a file, "name/" a directory; a leading
-// "r:" makes a file read-only. Paths use '/'.
+// "r:" makes a file read-only, "c:" one whose close fails. Paths use '/'.
+// Each file is last written on a day and at a time of day of its own.
 void MakeTree(const std::vector<std::string>& entries);
 
+// The last write of the file at `path` in the tree.
+FileStamp LastWriteOf(const std::string& path);
+
+struct TimesSet {
+  char path[64];
+  FileStamp creation, lastAccess, lastWrite;
+};
+
+// Plain data, so that a run in a child process can hand it back whole.
 struct Record {
   int searchesStarted = 0, searchesEnded = 0, searchesOpen = 0;
+  int filesReported = 0;  // entries reported that are neither directories nor dots
   int filesOpen = 0, mostFilesOpen = 0;
   int opensOutsideTheScannedDirectory = 0;
   int holdsTaken = 0, holdsReleased = 0;
-  std::vector<std::string> timesSet;  // paths, in order
+  int timesSetCount = 0;
+  TimesSet timesSet[64];  // in order
 };
 const Record& Recorded();
-
-// Writes the record's resource counts to standard error when the process
-// ends, for a run that ends itself.
-void ReportAtExit();
 
 }  // namespace horvane::fake
