@@ -34,7 +34,8 @@ static_assert(sizeof table / sizeof table[0] == static_cast<int>(Fault::Count));
 }  // namespace
 
 void InjectFault(Fault which, int nth, int error, bool persist) {
-  table[static_cast<int>(which)] = {table[static_cast<int>(which)].name, nth, error, persist, false};
+  table[static_cast<int>(which)] = {table[static_cast<int>(which)].name, nth, error, persist,
+                                    false};
 }
 
 bool FaultReached(Fault which) { return table[static_cast<int>(which)].reached; }

@@ -159,8 +159,7 @@ TEST(Faults, EntryVanishesBeforeItsOpen) {
   for (const char* name : {"a", "vanishing", "z"}) MakeFile(dir / name);
   TreeState before = Snapshot(dir.path());
   harness::Launch launch;
-  launch.env = {"LD_PRELOAD=" + harness::VanishShim(),
-                "ASAN_OPTIONS=verify_asan_link_order=0"};
+  launch.env = {"LD_PRELOAD=" + harness::VanishShim(), "ASAN_OPTIONS=verify_asan_link_order=0"};
   Outcome o = harness::RunProgramWith({"*"}, dir.path(), launch);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(2, 0, 1));

@@ -156,11 +156,15 @@ TEST(Scan, LargeFilesLateTimesAndATreeFromHere) {
     off_t size;  // 0: the content MakeFile writes
     Instant expected;
   } rows[] = {
-      {"a", Old, 0, Noon},          {"b", Old, 0, Noon},
-      {"c", Old, 0, Noon},          {"d1/x", Old, 0, Noon},
-      {"d2/x", Old, 0, Noon},       {"d3/x", Old, 0, Noon},
+      {"a", Old, 0, Noon},
+      {"b", Old, 0, Noon},
+      {"c", Old, 0, Noon},
+      {"d1/x", Old, 0, Noon},
+      {"d2/x", Old, 0, Noon},
+      {"d3/x", Old, 0, Noon},
       {"big", Old, off_t{3} << 30, Noon},  // sparse, 3 GiB
-      {"late", Late, 0, LateNoon},  {"later", Later, 0, LaterNoon},
+      {"late", Late, 0, LateNoon},
+      {"later", Later, 0, LaterNoon},
   };
   TempDir dir;
   for (const char* sub : {"d1", "d2", "d3"}) mkdir((dir / sub).c_str(), 0755);

@@ -136,8 +136,9 @@ int StatusOf(int ws) { return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(w
 // Starts `command` with exactly the environment `env`, in `dir` unless it is
 // empty. In the child, `setup` runs first: it sets up the standard streams,
 // or does the child's whole work and never returns.
-pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::string>& env,
-            const std::string& dir, const std::function<void()>& setup = [] {}) {
+pid_t Spawn(
+    const std::vector<std::string>& command, const std::vector<std::string>& env,
+    const std::string& dir, const std::function<void()>& setup = [] {}) {
   std::vector<char*> argv = Pointers(command), envp = Pointers(env);
   std::fflush(nullptr);
   pid_t pid = fork();
@@ -200,8 +201,8 @@ struct Terminal {
   }
 };
 
-Outcome ExecOnTerminal(const std::vector<std::string>& command,
-                       const std::vector<std::string>& env, const std::string& dir) {
+Outcome ExecOnTerminal(const std::vector<std::string>& command, const std::vector<std::string>& env,
+                       const std::string& dir) {
   Terminal terminal;
   pid_t pid = Spawn(command, env, dir, [&] { terminal.Attach(); });
   int status = -1;
