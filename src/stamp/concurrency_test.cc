@@ -88,23 +88,35 @@ TEST(Concurrency, KilledRunLeavesEachFileDoneOrUntouched) {
   ASSERT_EQ(RunProgram({"*"}, dir.path()).status, 0);
   auto whole = std::chrono::steady_clock::now() - start;
 
+  // Six kills, at 1/7 to 6/7 of a run's length. A kill that lands before the
+  // first file or after the last shows nothing, so each must land mid-run,
+  // with some files done and some not; one that misses is tried again a
+  // little later or earlier, as a loaded machine may need.
   for (int k = 1; k <= 6; ++k) {
-    SetAllTimes(dirFd, files, Old);
-    int pid = harness::StartProgram({"*"}, dir.path());
-    std::this_thread::sleep_for(whole * k / 7);
-    kill(pid, SIGKILL);
-    harness::WaitForProgram(pid);
-    int done = 0, torn = 0;
-    for (int i = 0; i < files; ++i) {
-      std::string name = "f" + std::to_string(i);
-      struct stat st;
-      ASSERT_EQ(fstatat(dirFd, name.c_str(), &st, 0), 0);
-      Instant a{st.st_atim.tv_sec, st.st_atim.tv_nsec}, m{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-      done += a == Noon && m == Noon;
-      torn += !(a == Noon && m == Noon) && !(a == Old && m == Old);
-      EXPECT_EQ(st.st_size, static_cast<off_t>(name.size())) << name;
+    bool midRun = false;
+    auto delay = whole * k / 7;
+    for (int attempt = 0; attempt < 5 && !midRun; ++attempt) {
+      SetAllTimes(dirFd, files, Old);
+      int pid = harness::StartProgram({"*"}, dir.path());
+      std::this_thread::sleep_for(delay);
+      kill(pid, SIGKILL);
+      harness::WaitForProgram(pid);
+      int done = 0, torn = 0;
+      for (int i = 0; i < files; ++i) {
+        std::string name = "f" + std::to_string(i);
+        struct stat st;
+        ASSERT_EQ(fstatat(dirFd, name.c_str(), &st, 0), 0);
+        Instant a{st.st_atim.tv_sec, st.st_atim.tv_nsec}, m{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        done += a == Noon && m == Noon;
+        torn += !(a == Noon && m == Noon) && !(a == Old && m == Old);
+        EXPECT_EQ(st.st_size, static_cast<off_t>(name.size())) << name;
+      }
+      EXPECT_EQ(torn, 0) << "killed after " << k << "/7 of a run, " << done << " done";
+      midRun = done > 0 && done < files;
+      if (done == 0) delay += whole / 14;
+      if (done == files) delay -= whole / 14;
     }
-    EXPECT_EQ(torn, 0) << "killed after " << k << "/7 of a run, " << done << " done";
+    EXPECT_TRUE(midRun) << "no kill at " << k << "/7 of a run landed mid-run";
   }
   close(dirFd);
 }

@@ -112,8 +112,8 @@ TEST(Faults, DescentCallsThatFail) {
 }
 
 // The other seam calls failing, each on its first or second use, over
-// three files in a subdirectory: what the run reports, and how many files
-// it changed.
+// three files in a subdirectory, with a key that "." and ".." do not match:
+// what the run reports, and how many files it changed.
 TEST(Faults, OtherSeamCallsThatFail) {
   const std::string notFound = MsgNotFound;
   const struct {
@@ -121,11 +121,11 @@ TEST(Faults, OtherSeamCallsThatFail) {
     int nth;
     int status;
     std::string out, err;
-    int changed;  // -1: fewer than all, as many as the summary says
+    int changed;
   } rows[] = {
       {"SetCurrentDirectory", 1, 1, "", notFound, 0},  // the directory part
       {"FindFirstFile", 1, 1, "", notFound, 0},
-      {"FindNextFile", 3, 0, "", "", -1},  // the search just ends
+      {"FindNextFile", 2, 0, Summary(2, 0, 0), "", 2},  // the search just ends
       {"CreateFile", 2, 0, Summary(2, 0, 1), "", 2},
       {"MoveWithinLocalDate", 2, 0, Summary(2, 0, 1), "", 2},
       {"WriteText", 1, 1, Summary(3, 0, 0).substr(1), "", 3},  // its first line lost
@@ -133,22 +133,17 @@ TEST(Faults, OtherSeamCallsThatFail) {
   for (const auto& row : rows) {
     TempDir dir;
     mkdir((dir / "sub").c_str(), 0755);
-    for (const char* name : {"sub/a", "sub/b", "sub/c", "d"}) MakeFile(dir / name);
+    for (const char* name : {"sub/a.txt", "sub/b.txt", "sub/c.txt", "d.txt"})
+      MakeFile(dir / name);
     TreeState before = Snapshot(dir.path());
-    Outcome o = harness::RunWithFault(row.call, row.nth, {"sub/*"}, dir.path());
+    Outcome o = harness::RunWithFault(row.call, row.nth, {"sub/*.txt"}, dir.path());
     std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
     changed.erase("sub");  // reading a directory may move its access time
-    // Where "." and ".." come in the search's order decides how many files
-    // an early end leaves out.
-    int expected = row.changed < 0 ? static_cast<int>(changed.size()) : row.changed;
-    if (row.changed < 0) {
-      EXPECT_LT(expected, 3) << row.call;
-    }
     EXPECT_EQ(o.status, row.status) << row.call;
-    EXPECT_EQ(o.out, row.changed < 0 ? Summary(expected, 0, 0) : row.out) << row.call;
+    EXPECT_EQ(o.out, row.out) << row.call;
     EXPECT_EQ(o.err, row.err) << row.call;
-    EXPECT_EQ(static_cast<int>(changed.size()), expected) << row.call;
-    EXPECT_EQ(changed.count("d"), 0u) << row.call;
+    EXPECT_EQ(static_cast<int>(changed.size()), row.changed) << row.call;
+    EXPECT_EQ(changed.count("d.txt"), 0u) << row.call;
     ExpectAtNoon(dir.path(), changed);
   }
 }
