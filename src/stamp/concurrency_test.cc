@@ -90,12 +90,12 @@ TEST(Concurrency, KilledRunLeavesEachFileDoneOrUntouched) {
 
   // Six kills, at 1/7 to 6/7 of a run's length. A kill that lands before the
   // first file or after the last shows nothing, so each must land mid-run,
-  // with some files done and some not; one that misses is tried again a
-  // little later or earlier, as a loaded machine may need.
+  // with some files done and some not; one that misses is tried again
+  // later, or at half the delay, as a loaded machine may need.
   for (int k = 1; k <= 6; ++k) {
     bool midRun = false;
     auto delay = whole * k / 7;
-    for (int attempt = 0; attempt < 5 && !midRun; ++attempt) {
+    for (int attempt = 0; attempt < 8 && !midRun; ++attempt) {
       SetAllTimes(dirFd, files, Old);
       int pid = harness::StartProgram({"*"}, dir.path());
       std::this_thread::sleep_for(delay);
@@ -114,7 +114,7 @@ TEST(Concurrency, KilledRunLeavesEachFileDoneOrUntouched) {
       EXPECT_EQ(torn, 0) << "killed after " << k << "/7 of a run, " << done << " done";
       midRun = done > 0 && done < files;
       if (done == 0) delay += whole / 14;
-      if (done == files) delay -= whole / 14;
+      if (done == files) delay /= 2;
     }
     EXPECT_TRUE(midRun) << "no kill at " << k << "/7 of a run landed mid-run";
   }
