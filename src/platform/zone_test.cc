@@ -70,5 +70,27 @@ TEST(MoveByZoneRules, OutsideTheCalendar) {
   EXPECT_FALSE(MoveByZoneRules(StampOf(0), noOffset, Decide, &rule, &moved, &own));
 }
 
+// The midnight cache answers as the zone itself does, on the days of a
+// change and on days without one, and asks the zone less often than once
+// per instant.
+TEST(OffsetByMidnights, AgreesWithTheZone) {
+  static int lookUps = 0;
+  auto counted = [](std::int64_t utc, long* offset) {
+    ++lookUps;
+    return MadeUpZone(utc, offset);
+  };
+  MidnightOffsets cache;
+  int instants = 0;
+  for (std::int64_t day : {10, 99, 100, 101, 299, 300, 301}) {
+    for (std::int64_t utc = day * Day; utc < (day + 1) * Day; utc += Hour / 4, ++instants) {
+      long cached = 0, direct = 0;
+      ASSERT_TRUE(OffsetByMidnights(counted, &cache, utc, &cached));
+      MadeUpZone(utc, &direct);
+      EXPECT_EQ(cached, direct) << "at " << utc;
+    }
+  }
+  EXPECT_LT(lookUps, instants / 2);
+}
+
 }  // namespace
 }  // namespace horvane
