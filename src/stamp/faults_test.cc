@@ -133,8 +133,7 @@ TEST(Faults, OtherSeamCallsThatFail) {
   for (const auto& row : rows) {
     TempDir dir;
     mkdir((dir / "sub").c_str(), 0755);
-    for (const char* name : {"sub/a.txt", "sub/b.txt", "sub/c.txt", "d.txt"})
-      MakeFile(dir / name);
+    for (const char* name : {"sub/a.txt", "sub/b.txt", "sub/c.txt", "d.txt"}) MakeFile(dir / name);
     TreeState before = Snapshot(dir.path());
     Outcome o = harness::RunWithFault(row.call, row.nth, {"sub/*.txt"}, dir.path());
     std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
