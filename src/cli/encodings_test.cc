@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <iostream>
+
 #include "cli/usage.h"
 #include "stamp/scan.h"
 #include "stamp/summary.h"
@@ -96,31 +99,55 @@ TEST(Encodings, WildcardsByCharacter) {
 
 // A person at a UTF-8 terminal reads UTF-8; a program reading a pipe, and a
 // terminal of another character set, get the code page 932 bytes.
+// Whether this machine has the locale; a row in a locale it has not is
+// passed over, as a user could not pick it either.
+bool Installed(const char* name) {
+  locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr);
+  if (l) freelocale(l);
+  return l != nullptr;
+}
+
+// At a terminal the texts come in its character set wherever it holds them;
+// a pipe gets the code page 932 bytes in every locale.
 TEST(Encodings, TextForATerminal) {
   if (harness::OnWindows()) GTEST_SKIP() << "a Windows console is the next case";
   const std::string summary = Summary(1, 0, 0), notFound = MsgNotFound;
   const struct {
-    const char* lang;
+    const char* lang;  // null: no LANG at all
     bool terminal;
     std::vector<std::string> args;
     std::string expected;  // what the terminal or the pipe receives
+    bool mustBeInstalled;
   } rows[] = {
-      {"C.UTF-8", true, {"a"}, Utf8(summary)},
-      {"C.UTF-8", true, {"none"}, Utf8(notFound)},
-      {"C.UTF-8", true, {"-?"}, Utf8(UsageText)},
-      {"C", true, {"a"}, summary},
-      {"C", true, {"none"}, notFound},
-      {"C.UTF-8", false, {"a"}, summary},
+      {"C.UTF-8", true, {"a"}, Utf8(summary), false},
+      {"C.UTF-8", true, {"none"}, Utf8(notFound), false},
+      {"C.UTF-8", true, {"-?"}, Utf8(UsageText), false},
+      // A locale that names no set beyond ASCII: today's terminals are UTF-8.
+      {nullptr, true, {"a"}, Utf8(summary), false},
+      {"C", true, {"none"}, Utf8(notFound), false},
+      {"POSIX", true, {"a"}, Utf8(summary), false},
+      {"zz_ZZ.UTF-8", true, {"a"}, Utf8(summary), false},  // not installed
+      {"ja_JP.EUC-JP", true, {"-?"}, harness::Convert("EUC-JP", "CP932", UsageText), true},
+      {"ja_JP.EUC-JP", true, {"none"}, harness::Convert("EUC-JP", "CP932", notFound), true},
+      {"ja_JP.SJIS", true, {"a"}, harness::Convert("SHIFT_JIS", "CP932", summary), true},
+      // A set that cannot hold Japanese keeps code page 932.
+      {"en_US.ISO-8859-1", true, {"a"}, summary, true},
+      {"C.UTF-8", false, {"a"}, summary, false},
+      {"ja_JP.EUC-JP", false, {"-?"}, UsageText, true},
   };
   for (const auto& row : rows) {
+    std::string where = std::string(row.lang ? row.lang : "no LANG") +
+                        (row.terminal ? " terminal " : " pipe ") + row.args[0];
+    if (row.mustBeInstalled && !Installed(row.lang)) {
+      std::cout << "passed over, not installed here: " << where << "\n";
+      continue;
+    }
     TempDir dir;
     MakeFile(dir / "a");
     harness::Launch launch;
-    launch.env = {std::string("LANG=") + row.lang};
+    if (row.lang) launch.env = {std::string("LANG=") + row.lang};
     if (row.terminal) launch.out = harness::Launch::Terminal;
     Outcome o = harness::RunProgramWith(row.args, dir.path(), launch);
-    std::string where =
-        std::string(row.lang) + (row.terminal ? " terminal " : " pipe ") + row.args[0];
     EXPECT_EQ(o.out + o.err, row.expected) << where;
   }
 }

@@ -9,38 +9,63 @@
 namespace horvane {
 namespace {
 
-// A person reads this stream: a terminal, in a locale whose character set
-// is UTF-8. Asked once per stream.
-bool ShowsUtf8(int stream) {
-  static int answer[3] = {-1, -1, -1};
-  int& a = answer[stream == 2 ? 2 : 1];
-  if (a < 0) a = isatty(stream) && LocaleIsUtf8();
-  return a == 1;
+const char* Codeset() {
+  static const char* const codeset = nl_langinfo(CODESET);
+  return codeset;
 }
 
-bool Cp932ToUtf8(const char* cp932, std::string* utf8) {
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
+// The iconv set that a stream is written in, or null for none: not a
+// terminal, or a terminal that gets code page 932 as it is. Asked once per
+// stream.
+const char* TargetOf(int stream) {
+  static const char* answer[3];
+  static bool asked[3];
+  int i = stream == 2 ? 2 : 1;
+  if (!asked[i]) {
+    asked[i] = true;
+    if (isatty(stream))
+      answer[i] = TerminalSetFor(Codeset()) == TerminalSet::Utf8 ? "UTF-8" : Codeset();
+  }
+  return answer[i];
+}
+
+// False where iconv has no such set, or the text holds a character the set
+// has not.
+bool Convert(const char* to, const char* cp932, std::string* out) {
+  static const char* openFor = nullptr;
+  static iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  if (openFor != to) {
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    cd = iconv_open(to, "CP932");
+    openFor = to;
+  }
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  // No code page 932 character takes more than three bytes in UTF-8.
-  std::size_t inLeft = std::strlen(cp932), outLeft = inLeft * 3;
-  utf8->assign(outLeft, '\0');
+  // No code page 932 character takes more than four bytes in any set.
+  std::size_t inLeft = std::strlen(cp932), outLeft = inLeft * 4;
+  out->assign(outLeft, '\0');
   char* in = const_cast<char*>(cp932);
-  char* out = utf8->data();
+  char* o = out->data();
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
-  utf8->resize(utf8->size() - outLeft);
+  if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1) ||
+      iconv(cd, nullptr, nullptr, &o, &outLeft) == static_cast<std::size_t>(-1))
+    return false;
+  out->resize(out->size() - outLeft);
   return true;
 }
 
 }  // namespace
 
-bool LocaleIsUtf8() {
-  static const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  return utf8;
+bool LocaleIsUtf8() { return std::strcmp(Codeset(), "UTF-8") == 0; }
+
+TerminalSet TerminalSetFor(const char* codeset) {
+  for (const char* ascii : {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "UTF-8"})
+    if (std::strcmp(codeset, ascii) == 0) return TerminalSet::Utf8;
+  return TerminalSet::Own;
 }
 
 const char* TextForStream(int stream, const char* cp932, std::string* buffer) {
-  if (ShowsUtf8(stream) && Cp932ToUtf8(cp932, buffer)) return buffer->c_str();
+  const char* to = TargetOf(stream);
+  if (to && Convert(to, cp932, buffer)) return buffer->c_str();
   return cp932;
 }
 

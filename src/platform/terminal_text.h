@@ -1,5 +1,5 @@
 // What a person at a POSIX terminal reads: the program's code page 932
-// texts in the terminal's own character set.
+// texts in the terminal's own character set wherever it can hold them.
 #pragma once
 
 #include <string>
@@ -10,10 +10,18 @@ namespace horvane {
 // once, so only after the process has set its locale.
 bool LocaleIsUtf8();
 
+// The character set a terminal is written in, told from the locale's
+// (nl_langinfo(CODESET)). A locale that names no set beyond ASCII (no LANG,
+// C, POSIX, one that is not installed) is taken as UTF-8, which today's
+// terminals are. Any other set is the terminal's own, where iconv has it
+// and it holds the text; otherwise the text stays code page 932.
+enum class TerminalSet { Utf8, Own };
+TerminalSet TerminalSetFor(const char* codeset);
+
 // The bytes to write to a standard stream (1 or 2) for a code page 932
-// text: its UTF-8 form for a terminal whose locale is UTF-8, the text
-// itself for anything else (a pipe or a file gets the exact bytes) or where
-// it cannot be converted. The result points into `text` or into `buffer`.
+// text: at a terminal, the text in the terminal's set as above; anywhere
+// else (a pipe, a file) the exact bytes given. The result points into
+// `cp932` or into `buffer`.
 const char* TextForStream(int stream, const char* cp932, std::string* buffer);
 
 }  // namespace horvane
