@@ -20,6 +20,7 @@ Entry table[] = {
     {"SetCurrentDirectory", 0, 0, false, false},
     {"HoldCurrentDirectory", 0, 0, false, false},
     {"ReturnToHeldDirectory", 0, 0, false, false},
+    {"IdentifyCurrentDirectory", 0, 0, false, false},
     {"FindFirstFile", 0, 0, false, false},
     {"FindNextFile", 0, 0, false, false},
     {"FindClose", 0, 0, false, false},

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "platform/calendar.h"
@@ -132,7 +134,7 @@ DWORD AttributesOf(const char* name, const struct stat& st) {
     attributes = AttributeDirectory;
   } else if (S_ISREG(st.st_mode)) {
     if (!(st.st_mode & S_IWUSR)) attributes = AttributeReadOnly;
-  } else if (!S_ISLNK(st.st_mode)) {
+  } else {
     // FIFOs, sockets and devices: skipped, never opened.
     attributes = AttributeSystem;
   }
@@ -140,22 +142,114 @@ DWORD AttributesOf(const char* name, const struct stat& st) {
   return attributes ? attributes : AttributeNormal;
 }
 
-// Fills the record for one directory entry. A symbolic link describes its
-// target; one whose target is missing (or loops) describes itself, so that
-// opening it fails. An entry gone since readdir is not reported at all.
-// "." and ".." are directories, whose times nobody reads: not asked about.
-bool Describe(int dirFd, const char* name, WIN32_FIND_DATAA* data) {
+// The entry that the search reported last, if it is a regular file: its
+// descriptor, opened to be checked, which CreateFileA then takes, so that
+// the file re-timed is the very object the check described. The next entry
+// or the end of the search closes it untaken. There is at most one, since
+// the scan is done with a file before it asks for the next entry.
+struct Checked {
+  std::string name;
+  int fd = -1;
+  int error = 0;  // why there is no descriptor
+} checked;
+
+void DropChecked() {
+  if (checked.fd >= 0) close(checked.fd);
+  checked.fd = -1;
+  checked.name.clear();
+}
+
+// Opens without following a link, and without an effect on a FIFO or a
+// device that was swapped in; read-only, since setting times needs
+// ownership, not write access, and a write open would make a program that
+// is being started fail (ETXTBSY) and tell watchers the file was written.
+// Write access is asked for only where its owner may write but not read it.
+int OpenOnly(int dirFd, const char* name, int follow) {
+  int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow;
+  int fd = openat(dirFd, name, O_RDONLY | flags);
+  if (fd < 0 && errno == EACCES) fd = openat(dirFd, name, O_WRONLY | flags);
+  return fd;
+}
+
+// The regular file a symbolic link leads to, opened for the check. Its
+// target is looked at through O_PATH, which opens nothing (no watcher sees
+// it, no device acts on it); only a regular file is then opened, and only
+// as the object that O_PATH found.
+int OpenThroughLink(int dirFd, const char* name, struct stat* st) {
+  int path = openat(dirFd, name, O_PATH | O_CLOEXEC);
+  if (path < 0) return -1;
+  int fd = -1;
+  if (fstat(path, st) == 0 && S_ISREG(st->st_mode)) {
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", path);
+    fd = OpenOnly(AT_FDCWD, proc, 0);
+    // Without /proc, by name again: the link may have moved meanwhile.
+    if (fd < 0 && errno == ENOENT) fd = OpenOnly(dirFd, name, 0);
+    struct stat again;
+    if (fd >= 0 &&
+        (fstat(fd, &again) != 0 || again.st_dev != st->st_dev || again.st_ino != st->st_ino)) {
+      close(fd);
+      fd = -1;
+      errno = ESTALE;
+    }
+  }
+  int error = errno;
+  close(path);
+  errno = error;
+  return fd;
+}
+
+// Keeps the descriptor of a file opened for the check, if it is a regular
+// file, and describes it in *st; otherwise closes it untouched. False where
+// there is no such file: the entry then fails to open.
+bool KeepChecked(const char* name, int fd, struct stat* st) {
+  checked.name = name;
+  checked.error = errno;
+  if (fd >= 0 && (fstat(fd, st) != 0 || !S_ISREG(st->st_mode))) {
+    close(fd);
+    fd = -1;
+    checked.error = EINVAL;
+  }
+  checked.fd = fd;
+  return fd >= 0;
+}
+
+// Fills the record for one directory entry of type `type` (a readdir
+// d_type). A regular file is opened and its descriptor described, with no
+// gap between the two: one swapped for a link fails to open, and any other
+// object swapped in is closed untouched. A symbolic link describes its
+// target, followed only to a regular file or a directory; one whose target
+// is missing (or loops) describes itself, so that opening it fails. A
+// directory, a FIFO, a socket or a device is not opened at all; "." and
+// ".." are directories, whose times nobody reads. An entry gone before it
+// was looked at is not reported at all.
+bool Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data) {
   std::size_t len = std::strlen(name);
   if (len >= NameBufferSize) return false;
+  DropChecked();
+  struct stat st = {};
   if (IsDotEntry(name)) {
-    data->dwFileAttributes = AttributeDirectory | AttributeHidden;
-    data->ftLastWriteTime = StampOf(0);
+    type = DT_DIR;
+  } else if (type == DT_UNKNOWN) {
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    type = static_cast<unsigned char>(IFTODT(st.st_mode));
+  }
+  data->ftLastWriteTime = StampOf(0);
+  if (type == DT_REG || type == DT_LNK) {
+    int fd = type == DT_REG ? OpenOnly(dirFd, name, O_NOFOLLOW) : OpenThroughLink(dirFd, name, &st);
+    bool elsewhere = type == DT_LNK && fd < 0 && st.st_mode != 0 && !S_ISREG(st.st_mode);
+    if (elsewhere) {
+      // A link to a directory, a FIFO, a socket or a device.
+      data->dwFileAttributes = AttributesOf(name, st);
+    } else if (KeepChecked(name, fd, &st)) {
+      data->dwFileAttributes = AttributesOf(name, st);
+      data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
+    } else {
+      data->dwFileAttributes = name[0] == '.' ? AttributeHidden : AttributeNormal;
+    }
   } else {
-    struct stat st;
-    if (fstatat(dirFd, name, &st, 0) != 0 && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return false;
+    st.st_mode = DTTOIF(type);
     data->dwFileAttributes = AttributesOf(name, st);
-    data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
   }
   std::memcpy(data->cFileName, name, len + 1);
   return true;
@@ -163,22 +257,63 @@ bool Describe(int dirFd, const char* name, WIN32_FIND_DATAA* data) {
 
 bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   while (struct dirent* e = readdir(s->dir)) {
-    if (Matches(s, e->d_name) && Describe(dirfd(s->dir), e->d_name, data)) return true;
+    if (Matches(s, e->d_name) && Describe(dirfd(s->dir), e->d_name, e->d_type, data)) return true;
   }
+  DropChecked();
   return false;
 }
 
-// The kernel breaks a write lease as soon as another process opens the file:
-// that open waits until the holder releases the lease (or until
-// /proc/sys/fs/lease-break-time has passed), and the holder is told with
-// SIGIO, unless F_SETSIG names another signal. SIGIO's default action ends
-// the process, so it is ignored before the first lease. The notice is not
-// needed: the lease is released within microseconds anyway, as soon as the
-// times are set.
-void IgnoreLeaseBreaks() {
-  static bool ignored = false;
-  if (!ignored) signal(SIGIO, SIG_IGN);
-  ignored = true;
+// A stop (Ctrl-Z, or a read or write at the terminal from the background)
+// that comes while a file is held waits until the file is released: every
+// other process that opened the file meanwhile would wait the lease-break
+// time, 45 s by default, for a holder that does not run.
+volatile std::sig_atomic_t fileHeld = 0;
+volatile std::sig_atomic_t stopWaiting = 0;
+
+void OnStopSignal(int sig);
+
+void CatchStopSignal(int sig) {
+  struct sigaction sa = {};
+  sa.sa_handler = OnStopSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// Stops as the signal's default action does, and catches it again once the
+// process goes on. Safe in a signal handler.
+void StopNow(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  CatchStopSignal(sig);
+}
+
+void OnStopSignal(int sig) {
+  int saved = errno;
+  if (fileHeld)
+    stopWaiting = sig;
+  else
+    StopNow(sig);
+  errno = saved;
+}
+
+void HoldBegins() {
+  fileHeld = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void HoldEnds() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  fileHeld = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (int sig = stopWaiting) {
+    stopWaiting = 0;
+    StopNow(sig);
+  }
 }
 
 // Share mode 0: refuse a file that another process has open. A write lease is
@@ -186,7 +321,6 @@ void IgnoreLeaseBreaks() {
 // leases are not allowed, an exclusive flock is the next best check.
 bool TakeHold(int fd, Hold* hold) {
   *hold = Hold::None;
-  IgnoreLeaseBreaks();
   if (Failing(Fault::FileLease, EINVAL)) {
   } else if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     *hold = Hold::Lease;
@@ -205,10 +339,8 @@ void ReleaseHold(int fd, Hold hold) {
   if (hold == Hold::Flock) flock(fd, LOCK_UN);
 }
 
+// The zone was read once, at the start of the run.
 bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
-  static bool loaded = false;
-  if (!loaded) tzset();  // once per run, not once per file
-  loaded = true;
   time_t t = static_cast<time_t>(secondsSince1601 - UnixEpochInTicks / TicksPerSecond);
   struct tm tm;
   if (!localtime_r(&t, &tm)) return false;
@@ -224,6 +356,7 @@ bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
 }
 
 bool EndSearch(Search* s) {
+  DropChecked();
   int rc = 0;
   if (s->dir) {
     // The current directory may be this search's descriptor; it names
@@ -244,6 +377,19 @@ void PrepareProcess() {
   // A closed pipe must fail the write, which the exit status then reports,
   // instead of killing the run halfway through its summary.
   signal(SIGPIPE, SIG_IGN);
+  // The kernel breaks a write lease as soon as another process opens the
+  // file: that open waits until the holder releases the lease (or until
+  // /proc/sys/fs/lease-break-time has passed), and the holder is told with
+  // SIGIO, whose default action ends the process. The notice is not needed:
+  // the lease is released within microseconds anyway, once the times are set.
+  signal(SIGIO, SIG_IGN);
+  // Where the shell ignores the stop signals (no job control), so do we.
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) CatchStopSignal(sig);
+  }
+  // The zone's file is read now, before any file is held, and once.
+  tzset();
 }
 
 bool NamesAreUtf8() { return false; }
@@ -292,9 +438,16 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 // The current directory is held by its descriptor, which is nearly always
 // that of the search now listing it: nothing is opened for the hold.
 HANDLE HoldCurrentDirectory() {
-  if (Failing(Fault::HoldCurrentDirectory, EMFILE)) return InvalidHandle;
-  if (cwd == -1) return InvalidHandle;
-  Held* held = new Held{cwd, cwdOwned};
+  if (Failing(Fault::HoldCurrentDirectory, EBADF)) return InvalidHandle;
+  if (cwd == -1) {
+    errno = EBADF;
+    return InvalidHandle;
+  }
+  Held* held = new (std::nothrow) Held{cwd, cwdOwned};
+  if (!held) {
+    errno = ENOMEM;
+    return InvalidHandle;
+  }
   cwdOwned = false;  // the hold has it now
   return held;
 }
@@ -318,13 +471,23 @@ void ReleaseHeldDirectory(HANDLE hHeld) {
   delete held;
 }
 
+bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
+  if (Failing(Fault::IdentifyCurrentDirectory)) return false;
+  struct stat st;
+  if (fstatat(cwd, ".", &st, 0) != 0) return false;
+  *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool OutOfResources() { return errno == EMFILE || errno == ENFILE || errno == ENOMEM; }
+
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (Failing(Fault::FindFirstFile, ENOENT)) return InvalidHandle;
   KeyKind kind = KindOf(lpFileName);
   if (kind == KeyKind::Literal) {
     // One stat, whatever the size of the directory. The name is reported as
     // typed, which is how a file system that ignores case finds it.
-    if (!Describe(cwd, lpFileName, lpFindFileData)) return InvalidHandle;
+    if (!Describe(cwd, lpFileName, DT_UNKNOWN, lpFindFileData)) return InvalidHandle;
     return new Search{nullptr, lpFileName, kind};
   }
   // A directory just entered is listed through the descriptor that entered
@@ -360,20 +523,37 @@ BOOL FindClose(HANDLE hFindFile) {
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
                    DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
-  // Only what the scan asks for: open an existing file for writing. Never
-  // O_CREAT or O_TRUNC: the content is never touched. O_NONBLOCK keeps a
-  // FIFO or a leased file from stalling the run.
+  // Only what the scan asks for: open an existing file to set its times.
+  // Never O_CREAT or O_TRUNC: the content is never touched.
   if (dwDesiredAccess != GenericWrite || dwCreationDisposition != OpenExisting)
     return InvalidHandle;
   if (Failing(Fault::CreateFile, EACCES)) return InvalidHandle;
-  int fd = openat(cwd, lpFileName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // The entry just reported was opened for its check; any other name is
+  // checked the same way first.
+  WIN32_FIND_DATAA entry;
+  if (checked.name != lpFileName && !Describe(cwd, lpFileName, DT_UNKNOWN, &entry))
+    return InvalidHandle;
+  int fd = checked.fd;
+  errno = checked.error;
+  checked.fd = -1;
+  checked.name.clear();
   if (fd < 0) return InvalidHandle;
   Hold hold = Hold::None;
+  HoldBegins();
   if (dwShareMode == 0 && !TakeHold(fd, &hold)) {
     close(fd);
+    HoldEnds();
     return InvalidHandle;
   }
-  return new File{fd, hold};
+  File* file = new (std::nothrow) File{fd, hold};
+  if (!file) {
+    ReleaseHold(fd, hold);
+    close(fd);
+    HoldEnds();
+    errno = ENOMEM;
+    return InvalidHandle;
+  }
+  return file;
 }
 
 BOOL SetFileTime(HANDLE hFile, const FileStamp* /*lpCreationTime*/,
@@ -393,6 +573,7 @@ BOOL CloseHandle(HANDLE hObject) {
   ReleaseHold(file->fd, file->hold);
   int rc = close(file->fd);
   delete file;
+  HoldEnds();
   if (Failing(Fault::CloseHandle)) return false;
   return rc == 0;
 }

@@ -79,6 +79,23 @@ HANDLE HoldCurrentDirectory();
 BOOL ReturnToHeldDirectory(HANDLE hHeld);
 void ReleaseHeldDirectory(HANDLE hHeld);
 
+// Ours: which directory is current, the same however it was reached (by
+// any path or link): the device and inode on POSIX, the volume serial
+// number and file index on Windows. False where it cannot be told.
+struct DirectoryIdentity {
+  std::uint64_t volume;
+  std::uint64_t index;
+  bool operator==(const DirectoryIdentity& o) const {
+    return volume == o.volume && index == o.index;
+  }
+};
+bool IdentifyCurrentDirectory(DirectoryIdentity* identity);
+
+// Ours: whether the seam call that failed last did so for want of
+// descriptors, handles or memory, which says nothing of the object asked
+// for: a run that went on would leave out what it could not reach.
+bool OutOfResources();
+
 // The search reports "." and ".." where the key matches them. FindClose
 // ends the search whatever it reports.
 inline bool IsDotEntry(const char* name) {
@@ -126,6 +143,7 @@ enum class Fault {
   SetCurrentDirectory,
   HoldCurrentDirectory,
   ReturnToHeldDirectory,
+  IdentifyCurrentDirectory,
   FindFirstFile,
   FindNextFile,
   FindClose,

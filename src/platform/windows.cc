@@ -179,9 +179,12 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 
 // Windows has no handle to make a directory current by: hold its full path.
 HANDLE HoldCurrentDirectory() {
-  if (Failing(Fault::HoldCurrentDirectory, ERROR_NOT_ENOUGH_MEMORY)) return InvalidHandle;
+  if (Failing(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE)) return InvalidHandle;
   auto* path = static_cast<wchar_t*>(std::malloc(32768 * sizeof(wchar_t)));
-  if (!path) return InvalidHandle;
+  if (!path) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return InvalidHandle;
+  }
   DWORD n = ::GetCurrentDirectoryW(32768, path);
   if (n == 0 || n >= 32768) {
     std::free(path);
@@ -198,6 +201,36 @@ BOOL ReturnToHeldDirectory(HANDLE hHeld) {
 }
 
 void ReleaseHeldDirectory(HANDLE hHeld) { std::free(hHeld); }
+
+bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
+  if (Failing(Fault::IdentifyCurrentDirectory)) return false;
+  // A directory opens only with backup semantics; no access is asked for,
+  // and everything is shared, so that no one else notices.
+  HANDLE dir = ::CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return false;
+  ::BY_HANDLE_FILE_INFORMATION info;
+  bool known = ::GetFileInformationByHandle(dir, &info);
+  ::DWORD error = ::GetLastError();
+  ::CloseHandle(dir);
+  ::SetLastError(error);
+  if (!known) return false;
+  *identity = {info.dwVolumeSerialNumber,
+               (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return true;
+}
+
+bool OutOfResources() {
+  switch (::GetLastError()) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+      return true;
+    default:
+      return false;
+  }
+}
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   std::wstring key;

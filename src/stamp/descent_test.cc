@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "stamp/scan.h"
 #include "testing/harness.h"
@@ -146,6 +149,42 @@ TEST(Descent, LinkedSubdirectoriesReturnToTheExactParent) {
     ExpectTimes(dir / ("T" + std::to_string(l) + "/sub/x"), Noon);
     for (int f = 0; f < files; ++f)
       ExpectTimes(dir / ("T" + std::to_string(l) + "/f" + std::to_string(f)), Old);
+  }
+}
+
+// A link to the directory itself or to one above it on the current path is
+// passed over, so each file is done once; a link to a directory elsewhere
+// is entered, and its files are done again, to the same time.
+TEST(Descent, LinkCycles) {
+  if (harness::OnWindows()) GTEST_SKIP() << "symbolic links are made here on POSIX";
+  const struct {
+    const char* what;
+    std::vector<std::string> files, dirs;
+    std::vector<std::pair<const char*, const char*>> links;  // name, target
+    int processed;
+  } rows[] = {
+      {"back to itself, its parent and the top",
+       {"a", "b", "sub/c", "sub/d"},
+       {"sub"},
+       {{"here", "."}, {"sub/parent", ".."}, {"sub/again", "../sub"}},
+       4},
+      {"seven links to \".\"",
+       {"f"},
+       {},
+       {{"l1", "."}, {"l2", "."}, {"l3", "."}, {"l4", "."}, {"l5", "."}, {"l6", "."}, {"l7", "."}},
+       1},
+      {"to a sibling, no cycle", {"x/f"}, {"x"}, {{"y", "x"}}, 2},
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    for (const std::string& d : row.dirs) MakeDir(dir / d);
+    for (const std::string& f : row.files) MakeFile(dir / f);
+    for (const auto& [name, target] : row.links)
+      ASSERT_EQ(symlink(target, (dir / name).c_str()), 0);
+    Outcome o = RunProgram({"-d", "*"}, dir.path());
+    EXPECT_EQ(o.status, 0) << row.what;
+    EXPECT_EQ(o.out, Summary(row.processed, 0, 0)) << row.what;
+    for (const std::string& f : row.files) ExpectTimes(dir / f, Noon);
   }
 }
 

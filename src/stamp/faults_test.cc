@@ -153,7 +153,7 @@ TEST(Faults, EntryVanishesBeforeItsOpen) {
   for (const char* name : {"a", "vanishing", "z"}) MakeFile(dir / name);
   TreeState before = Snapshot(dir.path());
   harness::Launch launch;
-  launch.env = {"LD_PRELOAD=" + harness::VanishShim(), "ASAN_OPTIONS=verify_asan_link_order=0"};
+  launch.env = {"LD_PRELOAD=" + harness::RaceShim(), "ASAN_OPTIONS=verify_asan_link_order=0"};
   Outcome o = harness::RunProgramWith({"*"}, dir.path(), launch);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(2, 0, 1));
@@ -174,11 +174,10 @@ TEST(Faults, LinksThatGoNowhereOrInCircles) {
   Outcome flat = RunProgram({"*"}, dir.path());
   EXPECT_EQ(flat.status, 0);
   EXPECT_EQ(flat.out, Summary(2, 0, 2));
-  // With -d, "up" leads back into the same directory, level after level,
-  // until the depth limit: nine scans of the same entries.
+  // With -d, "up" leads back into the same directory, and is passed over.
   Outcome deep = RunProgram({"-d", "*"}, dir.path());
   EXPECT_EQ(deep.status, 0);
-  EXPECT_EQ(deep.out, Summary(18, 0, 18));
+  EXPECT_EQ(deep.out, Summary(2, 0, 2));
   EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path())), (std::set<std::string>{"a", "b"}));
   ExpectAtNoon(dir.path(), {"a", "b"});
 }

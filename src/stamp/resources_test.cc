@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,7 +56,7 @@ std::string ReadAll(std::FILE* f) {
 // The run as the program would make it, with `fault` failing on its nth call
 // (and after it, with `persist`).
 Outcome RunInChild(const std::vector<std::string>& tree, const std::vector<const char*>& args,
-                   Fault fault = Fault::Count, int nth = 0, bool persist = false) {
+                   Fault fault = Fault::Count, int nth = 0, bool persist = false, int error = 0) {
   if (!shared) {
     void* p =
         mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -74,7 +75,7 @@ Outcome RunInChild(const std::vector<std::string>& tree, const std::vector<const
     dup2(fileno(err), 2);
     fake::MakeTree(tree);
     armed = fault;
-    if (fault != Fault::Count) win::InjectFault(fault, nth, 0, persist);
+    if (fault != Fault::Count) win::InjectFault(fault, nth, error, persist);
     std::atexit([] {
       *shared = {fake::Recorded(), runTally, descentDepth,
                  armed != Fault::Count && win::FaultReached(armed)};
@@ -172,6 +173,7 @@ TEST(Resources, EveryWayARunEnds) {
     int nth;
     int status;
     std::vector<std::string> timesSet;
+    int error = 0;  // the failing call's errno
   } rows[] = {
       {"flat", {"a", "b", "r:c"}, {"*"}, Fault::Count, 0, 0, {"a", "b"}},
       {"tree",
@@ -216,6 +218,38 @@ TEST(Resources, EveryWayARunEnds) {
        1,
        1,
        {"a", "d1/c", "d1/d2/e", "d1/d2/f"}},
+      // Links back to the directory itself and to the top are passed over; a
+      // link elsewhere is entered, and its files are done a second time.
+      {"links",
+       {"a", "d/", "d/b", "d/self=d/", "d/top=", "e=d/", "up="},
+       {"-d", "*"},
+       Fault::Count,
+       0,
+       0,
+       {"a", "d/b", "e/b"}},
+      {"a directory that cannot be told",
+       Tree,
+       {"-d", "*"},
+       Fault::IdentifyCurrentDirectory,
+       2,
+       0,
+       {"a", "d3/g", "h"}},
+      {"no descriptor to enter a subdirectory",
+       Tree,
+       {"-d", "*"},
+       Fault::SetCurrentDirectory,
+       1,
+       1,
+       {"a"},
+       EMFILE},
+      {"no memory to hold the parent",
+       Tree,
+       {"-d", "*"},
+       Fault::HoldCurrentDirectory,
+       2,
+       1,
+       {"a", "d1/c"},
+       ENOMEM},
       {"nothing matches inside a subdirectory",
        {"x.txt/", "x.txt/y.log", "z.txt"},
        {"-d", "*.txt"},
@@ -226,7 +260,7 @@ TEST(Resources, EveryWayARunEnds) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    Outcome run = RunInChild(row.tree, row.args, row.fault, row.nth);
+    Outcome run = RunInChild(row.tree, row.args, row.fault, row.nth, false, row.error);
     EXPECT_EQ(run.status, row.status);
     ExpectResourcesAndTimes(row.tree, run);
     ExpectDefinedEnd(run);

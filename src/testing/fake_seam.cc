@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@ struct Node {
   bool directory = false;
   bool readOnly = false;
   bool closeFails = false;
+  std::string linkTo;  // a link to the directory at this path ("" the root, else "a/b/")
+  std::uint64_t id = 0;
   FileStamp lastWrite{};
   std::map<std::string, Node> children;
 };
@@ -42,7 +45,7 @@ struct Search {
 };
 std::vector<Search*> openSearches;
 
-Node* Resolve(const std::string& path) {
+Node* Resolve(const std::string& path, int links = 0) {
   Node* n = &root;
   std::size_t start = 0;
   while (start < path.size()) {
@@ -50,6 +53,7 @@ Node* Resolve(const std::string& path) {
     auto it = n->children.find(path.substr(start, slash - start));
     if (it == n->children.end() || !it->second.directory) return nullptr;
     n = &it->second;
+    if (n->id == 0 && (links > 8 || !(n = Resolve(n->linkTo, links + 1)))) return nullptr;
     start = slash + 1;
   }
   return n;
@@ -89,9 +93,12 @@ bool Report(Search* s, WIN32_FIND_DATAA* data) {
   return false;
 }
 
+// A call armed to fail sets errno to the error it was armed with.
 bool Due(Fault which) {
   int error;
-  return FaultDue(which, &error);
+  if (!FaultDue(which, &error)) return false;
+  errno = error;
+  return true;
 }
 
 bool UtcOffset(std::int64_t, long* offset) {
@@ -106,10 +113,15 @@ void MakeTree(const std::vector<std::string>& entries) {
   root.directory = true;
   cwd.clear();
   record = Record{};
+  root.id = 1;
   std::int64_t n = 0;
   for (std::string e : entries) {
     bool readOnly = e.rfind("r:", 0) == 0, closeFails = e.rfind("c:", 0) == 0;
     if (readOnly || closeFails) e = e.substr(2);
+    std::size_t equals = e.find('=');
+    std::string linkTo = equals == std::string::npos ? "" : e.substr(equals + 1);
+    bool link = equals != std::string::npos;
+    if (link) e = e.substr(0, equals) + "/";
     bool directory = !e.empty() && e.back() == '/';
     if (directory) e.pop_back();
     std::size_t slash = e.rfind('/');
@@ -119,6 +131,8 @@ void MakeTree(const std::vector<std::string>& entries) {
     node.directory = directory;
     node.readOnly = readOnly;
     node.closeFails = closeFails;
+    node.linkTo = linkTo;
+    node.id = link ? 0 : static_cast<std::uint64_t>(n + 2);
     // A day and 61 seconds apart: each file has a date and a time of its own.
     node.lastWrite =
         StampOf(static_cast<std::uint64_t>(FirstLastWrite + n++ * (86400 + 61) * TicksPerSecond));
@@ -184,6 +198,14 @@ void ReleaseHeldDirectory(HANDLE hHeld) {
   ++record.holdsReleased;
   delete static_cast<std::string*>(hHeld);
 }
+
+bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
+  if (fake::Due(Fault::IdentifyCurrentDirectory)) return false;
+  *identity = {1, fake::Resolve(cwd)->id};
+  return true;
+}
+
+bool OutOfResources() { return errno == EMFILE || errno == ENFILE || errno == ENOMEM; }
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (fake::Due(Fault::FindFirstFile)) return InvalidHandle;

@@ -10,8 +10,9 @@
 
 namespace horvane::fake {
 
-// One entry of the tree: "name" is a file, "name/" a directory; a leading
-// "r:" makes a file read-only, "c:" one whose close fails. Paths use '/'.
+// One entry of the tree: "name" is a file, "name/" a directory, "name=path"
+// a link to the directory at path ("" the top, else "a/b/"); a leading "r:"
+// makes a file read-only, "c:" one whose close fails. Paths use '/'.
 // Each file is last written on a day and at a time of day of its own.
 void MakeTree(const std::vector<std::string>& entries);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -134,8 +135,9 @@ bool ChangeDirectory(const std::string& dir) {
 int StatusOf(int ws) { return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws); }
 
 // Starts `command` with exactly the environment `env`, in `dir` unless it is
-// empty. In the child, `setup` runs first: it sets up the standard streams,
-// or does the child's whole work and never returns.
+// empty, and with only the standard streams open. In the child, `setup`
+// runs first: it sets up those streams, or does the child's whole work and
+// never returns.
 pid_t Spawn(
     const std::vector<std::string>& command, const std::vector<std::string>& env,
     const std::string& dir, const std::function<void()>& setup = [] {}) {
@@ -145,6 +147,9 @@ pid_t Spawn(
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     setup();
+    // Only the standard streams go on: whatever else this process has open
+    // is not the program's to count against its limits.
+    close_range(3, ~0U, 0);
     if (!dir.empty() && !ChangeDirectory(dir)) _exit(125);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -222,7 +227,12 @@ Outcome Exec(const std::vector<std::string>& command, const std::string& dir,
     env.push_back(entry);
   }
   if (launch.out == Launch::Terminal) return ExecOnTerminal(command, env, dir);
-  return capture.Wait(Spawn(command, env, dir, [&] { capture.Redirect(launch); }));
+  return capture.Wait(Spawn(command, env, dir, [&] {
+    capture.Redirect(launch);
+    struct rlimit limit = {static_cast<rlim_t>(launch.openFiles),
+                           static_cast<rlim_t>(launch.openFiles)};
+    if (launch.openFiles && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  }));
 }
 
 }  // namespace
@@ -247,9 +257,11 @@ TempDir::~TempDir() {
 
 bool OnWindows() { return TheProgram().windows; }
 
-std::string VanishShim() {
-  return Setting("HORVANE_TEST_PROGRAM_DIR") ? TheProgram().dir + "/libvanish_shim.so"
-                                             : HORVANE_VANISH_SHIM;
+bool Emulated() { return !TheProgram().launcher.empty(); }
+
+std::string RaceShim() {
+  return Setting("HORVANE_TEST_PROGRAM_DIR") ? TheProgram().dir + "/librace_shim.so"
+                                             : HORVANE_RACE_SHIM;
 }
 
 Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir,

@@ -40,9 +40,9 @@ class TempDir {
 // for another machine's build.
 bool OnWindows();
 
-// The preload shim that removes a file named vanish... just before its
-// open, built for the program under test.
-std::string VanishShim();
+// The preload shim that races the program's opens (a file named vanish...
+// is removed, one named swap... replaced), built for the program under test.
+std::string RaceShim();
 
 // Runs the program in `dir` with an environment that holds only TZ (and what
 // the launcher needs).
@@ -65,6 +65,7 @@ struct Launch {
   // Where standard output goes. Terminal puts both streams on one raw
   // pseudo-terminal, whose bytes come back as `out`.
   enum { Capture, DevFull, ClosedPipe, Terminal } out = Capture;
+  int openFiles = 0;  // a limit on open descriptors (ulimit -n), if not 0
 };
 Outcome RunProgramWith(const std::vector<std::string>& args, const std::string& dir,
                        const Launch& launch);
@@ -118,6 +119,9 @@ class BusyOpener {
   int pid_ = -1;
   bool running_ = false;
 };
+
+// Whether the program runs under an emulator or wine, not natively.
+bool Emulated();
 
 // Starts the program without waiting for it; the caller ends it with
 // signal(s) of its own and then collects it with WaitForProgram.

@@ -1,6 +1,8 @@
-// Preloaded by the tests: a file whose name begins with "vanish" is removed
-// just before the program opens it, as if someone deleted it between the
-// directory search and the open.
+// Preloaded by the tests, to race the program at the moment it opens a name
+// from its directory search: a file whose name begins with "vanish" is
+// removed just before the open, as if someone deleted it; one whose name
+// begins with "swap" is replaced by the entry named "next-" and that name,
+// as another user may rename an object of theirs over it.
 // The shim defines open and openat under their own names and aliases the
 // 64-bit names to them, so the headers must not rename them.
 #undef _FILE_OFFSET_BITS
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -18,7 +21,13 @@ using OpenatFn = int (*)(int, const char*, int, ...);
 
 int Openat(int dirfd, const char* path, int flags, mode_t mode) {
   const char* slash = std::strrchr(path, '/');
-  if (std::strncmp(slash ? slash + 1 : path, "vanish", 6) == 0) unlinkat(dirfd, path, 0);
+  const char* name = slash ? slash + 1 : path;
+  if (std::strncmp(name, "vanish", 6) == 0) unlinkat(dirfd, path, 0);
+  if (std::strncmp(name, "swap", 4) == 0 && !slash) {
+    char next[256] = "next-";
+    std::strncat(next, name, sizeof next - 6);
+    renameat(dirfd, next, dirfd, path);
+  }
   static OpenatFn real = reinterpret_cast<OpenatFn>(dlsym(RTLD_NEXT, "openat"));
   return real(dirfd, path, flags, mode);
 }

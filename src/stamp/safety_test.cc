@@ -1,0 +1,241 @@
+// A run beside other users and other processes, on Linux: only the object
+// that was checked is ever opened or re-timed, no one sees a write, a stop
+// leaves no lease held, and running out of descriptors is not taken for a
+// directory that may not be entered. TZ is UTC.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stamp/scan.h"
+#include "testing/harness.h"
+
+namespace horvane {
+namespace {
+
+using harness::ExpectTimes;
+using harness::MakeFile;
+using harness::Noon;
+using harness::Old;
+using harness::Outcome;
+using harness::RunProgram;
+using harness::Summary;
+using harness::TempDir;
+
+// Watches paths with inotify and tells, for each, which events it has seen.
+class Watch {
+ public:
+  Watch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~Watch() { close(fd_); }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  void Add(const std::string& path) {
+    int wd = inotify_add_watch(fd_, path.c_str(), IN_ALL_EVENTS | IN_DONT_FOLLOW);
+    ASSERT_GE(wd, 0) << path;
+    paths_[wd] = path;
+  }
+  // The events seen since the last call, by path.
+  std::map<std::string, std::uint32_t> Seen() {
+    std::map<std::string, std::uint32_t> seen;
+    alignas(struct inotify_event) char buffer[65536];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        auto* e = reinterpret_cast<struct inotify_event*>(p);
+        std::string path = paths_[e->wd];
+        if (e->len) path += std::string("/") + e->name;
+        seen[path] |= e->mask;
+        p += sizeof *e + e->len;
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::string> paths_;
+};
+
+// Another user renames an object of theirs over a name at the moment the
+// program opens it: a link to a file outside, a FIFO that has a reader, and,
+// for a name that is a link, a link to a FIFO. Nothing reached by the swap
+// is re-timed, and the only thing opened is the FIFO that took a regular
+// file's place, read-only, and closed untouched.
+TEST(Safety, NamesSwappedAtTheOpen) {
+  if (harness::OnWindows()) GTEST_SKIP() << "the swap is done by a POSIX preload shim";
+  TempDir dir;
+  mkdir((dir / "in").c_str(), 0755);
+  mkdir((dir / "outside").c_str(), 0755);
+  MakeFile(dir / "outside/secret");
+  ASSERT_EQ(mkfifo((dir / "outside/fifo").c_str(), 0644), 0);
+  MakeFile(dir / "in/real");
+  MakeFile(dir / "in/swap1");
+  ASSERT_EQ(symlink("../outside/secret", (dir / "in/next-swap1").c_str()), 0);
+  MakeFile(dir / "in/swap2");
+  ASSERT_EQ(mkfifo((dir / "in/next-swap2").c_str(), 0644), 0);
+  int reader = open((dir / "in/next-swap2").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(symlink("real", (dir / "in/swap3").c_str()), 0);
+  ASSERT_EQ(symlink("../outside/fifo", (dir / "in/next-swap3").c_str()), 0);
+  Watch watch;
+  watch.Add(dir / "outside/secret");
+  watch.Add(dir / "outside/fifo");
+  watch.Add(dir / "in/next-swap2");  // the FIFO, under the name it has now
+
+  harness::Launch launch;
+  launch.env = {"LD_PRELOAD=" + harness::RaceShim(), "ASAN_OPTIONS=verify_asan_link_order=0"};
+  Outcome o = harness::RunProgramWith({"swap*"}, dir / "in", launch);
+  close(reader);
+  EXPECT_EQ(o.status, 0);
+  // swap1 (a link now) and swap2 (a FIFO now) fail; swap3 leads to a FIFO
+  // and is skipped.
+  EXPECT_EQ(o.out, Summary(0, 1, 2));
+  // Before the checks below, which read the files themselves.
+  std::map<std::string, std::uint32_t> seen = watch.Seen();
+  EXPECT_EQ(seen[dir / "outside/secret"], 0u);
+  EXPECT_EQ(seen[dir / "outside/fifo"], 0u);
+  EXPECT_EQ(seen[dir / "in/next-swap2"] & ~(IN_OPEN | IN_CLOSE_NOWRITE | IN_MOVE_SELF), 0u);
+  ExpectTimes(dir / "outside/secret", Old);
+  ExpectTimes(dir / "in/real", Old);
+}
+
+// File watchers are told that each file was opened and its times changed,
+// never that it was written.
+TEST(Safety, WatchersSeeNoWrite) {
+  TempDir dir;
+  for (const char* name : {"a", "b", "c"}) MakeFile(dir / name);
+  Watch watch;
+  watch.Add(dir.path());
+  Outcome o = RunProgram({"*"}, dir.path());
+  EXPECT_EQ(o.out, Summary(3, 0, 0));
+  std::map<std::string, std::uint32_t> seen = watch.Seen();
+  for (const char* name : {"a", "b", "c"}) {
+    std::uint32_t events = seen[dir / name];
+    EXPECT_TRUE(events & IN_ATTRIB) << name;
+    EXPECT_EQ(events & (IN_CLOSE_WRITE | IN_MODIFY), 0u) << name;
+  }
+}
+
+// A program that is being started while its file is processed starts: the
+// file is never open for writing, which exec refuses (ETXTBSY).
+TEST(Safety, ProgramsStartWhileTheirFileIsProcessed) {
+  if (harness::OnWindows()) GTEST_SKIP() << "exec and ETXTBSY are POSIX's";
+  TempDir dir;
+  std::string program = dir / "program";
+  {
+    std::ifstream in("/bin/true", std::ios::binary);
+    std::ofstream(program, std::ios::binary) << in.rdbuf();
+  }
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  int results[2];
+  ASSERT_EQ(pipe2(results, O_CLOEXEC), 0);
+  pid_t looper = fork();
+  ASSERT_GE(looper, 0);
+  if (looper == 0) {
+    // Starts the program over and over; says how many starts failed.
+    int busy = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        execl(program.c_str(), "program", static_cast<char*>(nullptr));
+        _exit(errno == ETXTBSY ? 2 : 3);
+      }
+      int ws;
+      waitpid(pid, &ws, 0);
+      busy += WIFEXITED(ws) && WEXITSTATUS(ws) == 2;
+    }
+    _exit(write(results[1], &busy, sizeof busy) == sizeof busy ? 0 : 1);
+  }
+  close(results[1]);
+  int runs = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+       std::chrono::steady_clock::now() < until; ++runs)
+    RunProgram({"program"}, dir.path());
+  int busy = -1;
+  ASSERT_EQ(read(results[0], &busy, sizeof busy), static_cast<ssize_t>(sizeof busy));
+  close(results[0]);
+  waitpid(looper, nullptr, 0);
+  EXPECT_GT(runs, 0);
+  EXPECT_EQ(busy, 0) << "starts refused during " << runs << " runs";
+}
+
+// Whether a lease that the process holds is listed in /proc/locks.
+bool HoldsALease(int pid) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("LEASE") != std::string::npos &&
+        line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+      return true;
+  return false;
+}
+
+// Ctrl-Z (SIGTSTP) stops a run only between files, so that no one waits on
+// a lease held by a stopped process; SIGCONT goes on with the run.
+TEST(Safety, StoppedRunHoldsNoLease) {
+  if (harness::OnWindows()) GTEST_SKIP() << "leases and SIGTSTP are POSIX's";
+  const int files = 20000;
+  TempDir dir;
+  int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct timespec old[2] = {{Old.sec, Old.nsec}, {Old.sec, Old.nsec}};
+  for (int i = 0; i < files; ++i) {
+    std::string name = "f" + std::to_string(i);
+    int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(futimens(fd, old), 0);
+    close(fd);
+  }
+  int pid = harness::StartProgram({"*"}, dir.path());
+  int stops = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    kill(pid, SIGTSTP);
+    int ws = 0;
+    if (waitpid(pid, &ws, WUNTRACED) != pid || !WIFSTOPPED(ws)) {
+      FAIL() << "the run did not stop: it ended, or was already done";
+    }
+    ++stops;
+    EXPECT_FALSE(HoldsALease(pid)) << "stopped with a lease held, stop " << stops;
+    kill(pid, SIGCONT);
+  }
+  EXPECT_EQ(harness::WaitForProgram(pid), 0);
+  struct stat st;
+  for (int i = 0; i < files; i += 997) {
+    ASSERT_EQ(fstatat(dirFd, ("f" + std::to_string(i)).c_str(), &st, 0), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, Noon.sec) << i;
+  }
+  close(dirFd);
+}
+
+// Without descriptors to enter a subdirectory, the run ends with the
+// not-found message instead of passing over every subdirectory silently:
+// status 0 means that every file within reach is in the summary.
+TEST(Safety, OutOfDescriptorsEndsTheRun) {
+  if (harness::Emulated()) GTEST_SKIP() << "the emulator or wine needs descriptors of its own";
+  TempDir dir;
+  for (const char* sub : {"d1", "d2"}) {
+    mkdir((dir / sub).c_str(), 0755);
+    MakeFile(dir / sub + "/x");
+  }
+  MakeFile(dir / "a");
+  harness::Launch launch;
+  launch.openFiles = 4;  // standard input, output and error, and one more
+  Outcome o = harness::RunProgramWith({"-d", "*"}, dir.path(), launch);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, MsgNotFound);
+  for (const char* sub : {"d1", "d2"}) ExpectTimes(dir / sub + "/x", Old);
+}
+
+}  // namespace
+}  // namespace horvane
