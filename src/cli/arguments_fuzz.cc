@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   horvane::PatternParts utf8 = horvane::SplitPattern(pattern, PatternBytes::Utf8);
   if (utf8.directoryPart + utf8.searchKey != pattern) std::abort();
   if (!utf8.directoryPart.empty() && utf8.directoryPart.back() != '\\' &&
-      utf8.directoryPart.back() != '/')
+      utf8.directoryPart.back() != '/' && utf8.directoryPart.back() != ':')
     std::abort();
   // The file system's bytes: only separators change, each to '/'.
   horvane::PatternParts fs = horvane::SplitPattern(pattern, PatternBytes::FileSystem);

@@ -28,6 +28,11 @@ bool IsUtf8(const std::string& s) {
   return true;
 }
 
+bool HasDrive(const std::string& s) {
+  return s.size() >= 2 && s[1] == ':' &&
+         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
 }  // namespace
 
 PatternParts SplitPattern(const std::string& patternText, PatternBytes bytes) {
@@ -46,6 +51,8 @@ PatternParts SplitPattern(const std::string& patternText, PatternBytes bytes) {
       ++i;
     }
   }
+  if (last == std::string::npos && !fileSystem && HasDrive(patternText))
+    return {patternText.substr(0, 2), patternText.substr(2)};
   if (last == std::string::npos) return {"", patternText};
   return {directory.substr(0, last + 1), patternText.substr(last + 1)};
 }

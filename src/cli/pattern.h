@@ -17,6 +17,9 @@ enum class PatternBytes {
   FileSystem,
   // UTF-8, as on Windows: no byte of a multibyte character is 0x5C or 0x2F,
   // so every one of them is a separator, and the pattern stays as typed.
+  // A leading drive letter and colon belong to the directory part, as they
+  // do for the system: C:*.log is the key *.log in C:'s own current
+  // directory.
   Utf8,
 };
 

@@ -37,6 +37,7 @@ TEST(SplitPattern, FileSystemBytes) {
       {"Caf\xC3\xA9\\x\\*.txt", "Caf\xC3\xA9/x/", "*.txt"},
       {"\xE3\x81\x83\\", "\xE3\x81\x83/", ""},         // ぃ\ in UTF-8 wins over 繝ソ in 932
       {"\x82\xA0\x95\x5C*", "", "\x82\xA0\x95\x5C*"},  // あ表* in code page 932
+      {"C:*.log", "", "C:*.log"},                      // no drives here
   };
   for (const auto& row : rows) {
     PatternParts parts = SplitPattern(row.pattern, PatternBytes::FileSystem);
@@ -46,7 +47,8 @@ TEST(SplitPattern, FileSystemBytes) {
 }
 
 // UTF-8, as Windows names reach the program: every 0x5C and 0x2F separates,
-// and the pattern keeps the separators as typed.
+// the pattern keeps the separators as typed, and a drive letter belongs to
+// the directory part.
 TEST(SplitPattern, Utf8) {
   const struct {
     std::string pattern, directory, key;
@@ -55,6 +57,10 @@ TEST(SplitPattern, Utf8) {
       {"\xEF\xBD\x9E\\a", "\xEF\xBD\x9E\\", "a"},        // ～\a
       {"D:\\data/x\\*.log", "D:\\data/x\\", "*.log"},
       {"*.txt", "", "*.txt"},
+      {"C:*.log", "C:", "*.log"},
+      {"c:sub\\*.log", "c:sub\\", "*.log"},
+      {"C:", "C:", ""},
+      {"1:*.log", "", "1:*.log"},
   };
   for (const auto& row : rows) {
     PatternParts parts = SplitPattern(row.pattern, PatternBytes::Utf8);

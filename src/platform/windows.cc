@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,42 @@ bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
   return true;
 }
 
+// The current directory as the seam sees it: its full path, against which
+// every bare name from a search is addressed verbatim. The process's own
+// follows it, so that the process never keeps a subdirectory in use.
+std::wstring cwd;
+
+const std::wstring& CurrentPath() {
+  if (cwd.empty()) {
+    std::wstring path(32768, L'\0');
+    DWORD n = ::GetCurrentDirectoryW(32768, path.data());
+    if (n > 0 && n < 32768) cwd.assign(path.data(), n);
+  }
+  return cwd;
+}
+
+// A path that no Win32 path rule reinterprets: a trailing dot or space stays,
+// and a name such as NUL or aux.txt is the file of that name, not a device.
+std::wstring Verbatim(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+// A name that a search reported, in the current directory, verbatim.
+std::wstring InCurrent(const std::wstring& name) {
+  std::wstring path = CurrentPath();
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  return Verbatim(path + name);
+}
+
+// A bare name, as a search reports it; anything else (a directory part as
+// typed, the start directory) takes the system's ordinary rules.
+bool IsBareName(const std::wstring& name) {
+  return !name.empty() && name != L"." && name != L".." &&
+         name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
 HANDLE StandardHandle(int stream) {
   return ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
 }
@@ -161,53 +198,63 @@ bool WriteText(int stream, const char* cp932) {
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   if (nBufferLength == 0) return 0;
   lpBuffer[0] = '\0';
-  wchar_t wide[32768];
-  DWORD n = 0;
-  if (!Failing(Fault::GetCurrentDirectory)) n = ::GetCurrentDirectoryW(32768, wide);
-  if (n == 0 || n >= 32768 || !Narrow(wide, lpBuffer, static_cast<int>(nBufferLength))) {
+  if (Failing(Fault::GetCurrentDirectory) || CurrentPath().empty() ||
+      !Narrow(CurrentPath().c_str(), lpBuffer, static_cast<int>(nBufferLength))) {
     lpBuffer[0] = '\0';
     return 0;
   }
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
+// A subdirectory named by a search is entered as that very name; any other
+// path as the system reads it, as cd would.
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
   std::wstring wide;
   if (Failing(Fault::SetCurrentDirectory) || !Wide(lpPathName, &wide)) return FALSE;
-  return ::SetCurrentDirectoryW(wide.c_str());
+  if (IsBareName(wide)) {
+    std::wstring path = InCurrent(wide);
+    if (!::SetCurrentDirectoryW(path.c_str())) return FALSE;
+    cwd = CurrentPath();
+    if (cwd.back() != L'\\') cwd += L'\\';
+    cwd += wide;
+    return TRUE;
+  }
+  if (!::SetCurrentDirectoryW(wide.c_str())) return FALSE;
+  cwd.clear();
+  return !CurrentPath().empty();
 }
 
-// Windows has no handle to make a directory current by: hold its full path.
+// The held directory is its full path.
 HANDLE HoldCurrentDirectory() {
   if (Failing(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE)) return InvalidHandle;
-  auto* path = static_cast<wchar_t*>(std::malloc(32768 * sizeof(wchar_t)));
-  if (!path) {
-    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return InvalidHandle;
-  }
-  DWORD n = ::GetCurrentDirectoryW(32768, path);
-  if (n == 0 || n >= 32768) {
-    std::free(path);
-    return InvalidHandle;
-  }
-  return path;
+  if (CurrentPath().empty()) return InvalidHandle;
+  auto* held = new (std::nothrow) std::wstring(CurrentPath());
+  if (!held) ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return held ? held : InvalidHandle;
 }
 
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
-  BOOL back = !Failing(Fault::ReturnToHeldDirectory) &&
-              ::SetCurrentDirectoryW(static_cast<wchar_t*>(hHeld));
+  auto* held = static_cast<std::wstring*>(hHeld);
+  BOOL back = !Failing(Fault::ReturnToHeldDirectory);
+  if (back) {
+    cwd = *held;
+    // The process follows, so that it no longer keeps the subdirectory in
+    // use; where it cannot, the seam's own path still leads back.
+    ::SetCurrentDirectoryW(Verbatim(cwd).c_str());
+  }
   ReleaseHeldDirectory(hHeld);
   return back;
 }
 
-void ReleaseHeldDirectory(HANDLE hHeld) { std::free(hHeld); }
+void ReleaseHeldDirectory(HANDLE hHeld) { delete static_cast<std::wstring*>(hHeld); }
 
 bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   if (Failing(Fault::IdentifyCurrentDirectory)) return false;
   // A directory opens only with backup semantics; no access is asked for,
   // and everything is shared, so that no one else notices.
-  HANDLE dir = ::CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE dir = ::CreateFileW(Verbatim(CurrentPath()).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (dir == INVALID_HANDLE_VALUE) return false;
   ::BY_HANDLE_FILE_INFORMATION info;
   bool known = ::GetFileInformationByHandle(dir, &info);
@@ -237,7 +284,7 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   if (Failing(Fault::FindFirstFile, ERROR_FILE_NOT_FOUND) || !Wide(lpFileName, &key))
     return InvalidHandle;
   ::WIN32_FIND_DATAW found;
-  HANDLE h = ::FindFirstFileW(key.c_str(), &found);
+  HANDLE h = ::FindFirstFileW(InCurrent(key).c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return InvalidHandle;
   // A name too long for the record is skipped, as if it were not there.
   while (!CopyEntry(found, lpFindFileData)) {
@@ -270,7 +317,7 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   std::wstring name;
   if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED) || !Wide(lpFileName, &name))
     return InvalidHandle;
-  return ::CreateFileW(name.c_str(), dwDesiredAccess, dwShareMode,
+  return ::CreateFileW(InCurrent(name).c_str(), dwDesiredAccess, dwShareMode,
                        static_cast<LPSECURITY_ATTRIBUTES>(lpSecurityAttributes),
                        dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
 }

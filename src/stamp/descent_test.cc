@@ -154,9 +154,9 @@ TEST(Descent, LinkedSubdirectoriesReturnToTheExactParent) {
 
 // A link to the directory itself or to one above it on the current path is
 // passed over, so each file is done once; a link to a directory elsewhere
-// is entered, and its files are done again, to the same time.
+// is entered, and its files are done again, to the same time. Under wine the
+// links made here are reparse points with their targets' file index.
 TEST(Descent, LinkCycles) {
-  if (harness::OnWindows()) GTEST_SKIP() << "symbolic links are made here on POSIX";
   const struct {
     const char* what;
     std::vector<std::string> files, dirs;

@@ -1,0 +1,95 @@
+// Names that Windows path rules would read as something else: trailing dots
+// and spaces, device names, and a drive letter with no path after it. Each
+// file is opened as the name the search reported, on every platform. TZ is
+// UTC.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testing/harness.h"
+
+namespace horvane {
+namespace {
+
+using harness::Instant;
+using harness::MakeFile;
+using harness::Outcome;
+using harness::RunProgram;
+using harness::Summary;
+using harness::TempDir;
+using harness::Utc;
+
+// Each file on a date of its own, so that one given another's date shows.
+struct Dated {
+  std::string path;
+  Instant was, noon;
+};
+
+std::vector<Dated> DateEach(const std::vector<std::string>& paths) {
+  std::vector<Dated> files;
+  int i = 0;
+  for (const std::string& path : paths) {
+    ++i;
+    files.push_back({path, {Utc(2020, 3, i, 17, 42, 10), 5}, {Utc(2020, 3, i, 12, 0, 0), 0}});
+  }
+  return files;
+}
+
+void ExpectEachAtItsNoon(const TempDir& dir, const std::vector<Dated>& files) {
+  for (const Dated& f : files) {
+    EXPECT_EQ(harness::WriteTime(dir / f.path), f.noon) << f.path;
+    EXPECT_EQ(harness::AccessTime(dir / f.path), f.noon) << f.path;
+  }
+}
+
+TEST(Names, TrailingDotsAndSpaces) {
+  TempDir dir;
+  for (const char* sub : {"dd", "dd."}) mkdir((dir / sub).c_str(), 0755);
+  std::vector<Dated> files = DateEach({"a", "a.", "b", "b ", "dd/in.txt", "dd./in.txt"});
+  for (const Dated& f : files) MakeFile(dir / f.path, f.was);
+  Outcome o = RunProgram({"-d", "*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(6, 0, 0));
+  ExpectEachAtItsNoon(dir, files);
+}
+
+TEST(Names, DeviceNames) {
+  TempDir dir;
+  std::vector<Dated> files =
+      DateEach({"nul.log", "aux.txt", "con.txt", "prn.txt", "com1.txt", "lpt1.txt"});
+  for (const Dated& f : files) MakeFile(dir / f.path, f.was);
+  Outcome o = RunProgram({"*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(6, 0, 0));
+  ExpectEachAtItsNoon(dir, files);
+}
+
+// C:*.log, run from a current directory on another drive (Z:, where wine
+// keeps the Linux root), searches C:'s own current directory, its root in a
+// new process; a namesake in the current directory stays as it was.
+TEST(Names, DriveRelativePattern) {
+  if (!harness::OnWindows()) GTEST_SKIP() << "drive letters are Windows's";
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (!prefix || !*prefix) GTEST_SKIP() << "needs WINEPREFIX, to find wine's drive C:";
+  std::string name = "horvane-drive-" + std::to_string(getpid()) + ".log";
+  std::string onC = std::string(prefix) + "/drive_c/" + name;
+  std::vector<Dated> dated = DateEach({"C", "here"});
+  MakeFile(onC, dated[0].was);
+  TempDir dir;
+  MakeFile(dir / name, dated[1].was);
+  Outcome o = RunProgram({"C:horvane-drive-" + std::to_string(getpid()) + "*.log"}, dir.path());
+  Instant onCNow = harness::WriteTime(onC);
+  unlink(onC.c_str());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(1, 0, 0));
+  EXPECT_EQ(onCNow, dated[0].noon);
+  harness::ExpectTimes(dir / name, dated[1].was);
+}
+
+}  // namespace
+}  // namespace horvane
