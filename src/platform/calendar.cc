@@ -13,6 +13,11 @@ constexpr std::int64_t DaysPer400Years = 146097;
 
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+// Days of the year before the first of each month, in a common year and in
+// a leap year.
+constexpr int DaysBeforeMonth[2][12] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
+                                        {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
+
 int DaysInMonth(int y, int m) {
   static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
@@ -40,8 +45,10 @@ bool BreakDownTicks(std::uint64_t ticks, LocalTime* out) {
   if (year > LastYear) return false;
 
   int dayOfYear = static_cast<int>(days - DaysBeforeYear(year));
-  int month = 1;
-  while (dayOfYear >= DaysInMonth(year, month)) dayOfYear -= DaysInMonth(year, month++);
+  const int* before = DaysBeforeMonth[IsLeapYear(year)];
+  int month = dayOfYear / 31 + 1;  // never too late: no month is longer
+  if (month < 12 && dayOfYear >= before[month]) ++month;
+  dayOfYear -= before[month - 1];
 
   out->wYear = static_cast<std::uint16_t>(year);
   out->wMonth = static_cast<std::uint16_t>(month);
@@ -59,9 +66,8 @@ bool ComposeTicks(const LocalTime& in, std::uint64_t* ticks) {
       in.wDay < 1 || in.wDay > DaysInMonth(in.wYear, in.wMonth) || in.wHour > 23 ||
       in.wMinute > 59 || in.wSecond > 59 || in.wMilliseconds > 999)
     return false;
-  std::int64_t days = DaysBeforeYear(in.wYear);
-  for (int m = 1; m < in.wMonth; ++m) days += DaysInMonth(in.wYear, m);
-  days += in.wDay - 1;
+  std::int64_t days =
+      DaysBeforeYear(in.wYear) + DaysBeforeMonth[IsLeapYear(in.wYear)][in.wMonth - 1] + in.wDay - 1;
   std::int64_t seconds = ((days * 24 + in.wHour) * 60 + in.wMinute) * 60 + in.wSecond;
   *ticks = static_cast<std::uint64_t>(seconds * TicksPerSecond + in.wMilliseconds * 10'000LL);
   return true;

@@ -34,7 +34,10 @@ static_assert(sizeof table / sizeof table[0] == static_cast<int>(Fault::Count));
 
 }  // namespace
 
+bool faultsArmed = false;
+
 void InjectFault(Fault which, int nth, int error, bool persist) {
+  faultsArmed = true;
   table[static_cast<int>(which)] = {table[static_cast<int>(which)].name, nth, error, persist,
                                     false};
 }
@@ -53,7 +56,7 @@ bool FaultNamed(const char* name, Fault* which) {
 
 const char* NameOfFault(Fault which) { return table[static_cast<int>(which)].name; }
 
-bool FaultDue(Fault which, int* error) {
+bool FaultDueInTable(Fault which, int* error) {
   Entry& e = table[static_cast<int>(which)];
   bool due = e.countdown > 0 ? --e.countdown == 0 : e.persist && e.reached;
   if (!due) return false;

@@ -102,11 +102,13 @@ struct Held {
 // How a file handle holds its file against other users.
 enum class Hold { None, Lease, Flock };
 
-// A file handle.
+// A file handle. One released is kept for the next open: files are opened
+// one at a time, and each would otherwise cost an allocation.
 struct File {
   int fd;
   Hold hold;
 };
+File* spareFile = nullptr;
 
 std::uint64_t TicksOfTimespec(const struct timespec& ts) {
   // Before 1601, or too late for 63 bits of ticks, the result has its top bit
@@ -148,7 +150,7 @@ DWORD AttributesOf(const char* name, const struct stat& st) {
 // or the end of the search closes it untaken. There is at most one, since
 // the scan is done with a file before it asks for the next entry.
 struct Checked {
-  std::string name;
+  char name[NameBufferSize];
   int fd = -1;
   int error = 0;  // why there is no descriptor
 } checked;
@@ -156,7 +158,7 @@ struct Checked {
 void DropChecked() {
   if (checked.fd >= 0) close(checked.fd);
   checked.fd = -1;
-  checked.name.clear();
+  checked.name[0] = '\0';
 }
 
 // Opens without following a link, and without an effect on a FIFO or a
@@ -202,8 +204,8 @@ int OpenThroughLink(int dirFd, const char* name, struct stat* st) {
 // Keeps the descriptor of a file opened for the check, if it is a regular
 // file, and describes it in *st; otherwise closes it untouched. False where
 // there is no such file: the entry then fails to open.
-bool KeepChecked(const char* name, int fd, struct stat* st) {
-  checked.name = name;
+bool KeepChecked(const char* name, std::size_t len, int fd, struct stat* st) {
+  std::memcpy(checked.name, name, len + 1);
   checked.error = errno;
   if (fd >= 0 && (fstat(fd, st) != 0 || !S_ISREG(st->st_mode))) {
     close(fd);
@@ -241,7 +243,7 @@ bool Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA*
     if (elsewhere) {
       // A link to a directory, a FIFO, a socket or a device.
       data->dwFileAttributes = AttributesOf(name, st);
-    } else if (KeepChecked(name, fd, &st)) {
+    } else if (KeepChecked(name, len, fd, &st)) {
       data->dwFileAttributes = AttributesOf(name, st);
       data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
     } else {
@@ -531,12 +533,12 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   // The entry just reported was opened for its check; any other name is
   // checked the same way first.
   WIN32_FIND_DATAA entry;
-  if (checked.name != lpFileName && !Describe(cwd, lpFileName, DT_UNKNOWN, &entry))
+  if (std::strcmp(checked.name, lpFileName) != 0 && !Describe(cwd, lpFileName, DT_UNKNOWN, &entry))
     return InvalidHandle;
   int fd = checked.fd;
   errno = checked.error;
   checked.fd = -1;
-  checked.name.clear();
+  checked.name[0] = '\0';
   if (fd < 0) return InvalidHandle;
   Hold hold = Hold::None;
   HoldBegins();
@@ -545,7 +547,9 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     HoldEnds();
     return InvalidHandle;
   }
-  File* file = new (std::nothrow) File{fd, hold};
+  File* file = spareFile ? spareFile : new (std::nothrow) File;
+  spareFile = nullptr;
+  if (file) *file = File{fd, hold};
   if (!file) {
     ReleaseHold(fd, hold);
     close(fd);
@@ -572,7 +576,8 @@ BOOL CloseHandle(HANDLE hObject) {
   File* file = static_cast<File*>(hObject);
   ReleaseHold(file->fd, file->hold);
   int rc = close(file->fd);
-  delete file;
+  delete spareFile;
+  spareFile = file;
   HoldEnds();
   if (Failing(Fault::CloseHandle)) return false;
   return rc == 0;
