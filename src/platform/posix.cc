@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -22,6 +21,7 @@
 #include "platform/calendar.h"
 #include "platform/fault.h"
 #include "platform/seam.h"
+#include "platform/stops.h"
 #include "platform/terminal_text.h"
 #include "platform/zone.h"
 
@@ -166,8 +166,9 @@ void DropChecked() {
 // ownership, not write access, and a write open would make a program that
 // is being started fail (ETXTBSY) and tell watchers the file was written.
 // Write access is asked for only where its owner may write but not read it.
-int OpenOnly(int dirFd, const char* name, int follow) {
-  int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow;
+// `noFollow` is O_NOFOLLOW or 0.
+int OpenOnly(int dirFd, const char* name, int noFollow) {
+  int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow;
   int fd = openat(dirFd, name, O_RDONLY | flags);
   if (fd < 0 && errno == EACCES) fd = openat(dirFd, name, O_WRONLY | flags);
   return fd;
@@ -265,59 +266,6 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   return false;
 }
 
-// A stop (Ctrl-Z, or a read or write at the terminal from the background)
-// that comes while a file is held waits until the file is released: every
-// other process that opened the file meanwhile would wait the lease-break
-// time, 45 s by default, for a holder that does not run.
-volatile std::sig_atomic_t fileHeld = 0;
-volatile std::sig_atomic_t stopWaiting = 0;
-
-void OnStopSignal(int sig);
-
-void CatchStopSignal(int sig) {
-  struct sigaction sa = {};
-  sa.sa_handler = OnStopSignal;
-  sa.sa_flags = SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-}
-
-// Stops as the signal's default action does, and catches it again once the
-// process goes on. Safe in a signal handler.
-void StopNow(int sig) {
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  CatchStopSignal(sig);
-}
-
-void OnStopSignal(int sig) {
-  int saved = errno;
-  if (fileHeld)
-    stopWaiting = sig;
-  else
-    StopNow(sig);
-  errno = saved;
-}
-
-void HoldBegins() {
-  fileHeld = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-void HoldEnds() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  fileHeld = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (int sig = stopWaiting) {
-    stopWaiting = 0;
-    StopNow(sig);
-  }
-}
-
 // Share mode 0: refuse a file that another process has open. A write lease is
 // granted only when no other descriptor for the file exists anywhere; where
 // leases are not allowed, an exclusive flock is the next best check.
@@ -385,11 +333,7 @@ void PrepareProcess() {
   // SIGIO, whose default action ends the process. The notice is not needed:
   // the lease is released within microseconds anyway, once the times are set.
   signal(SIGIO, SIG_IGN);
-  // Where the shell ignores the stop signals (no job control), so do we.
-  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-    struct sigaction old;
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) CatchStopSignal(sig);
-  }
+  PutOffStopsWhileHeld();
   // The zone's file is read now, before any file is held, and once.
   tzset();
 }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 
@@ -150,6 +151,9 @@ pid_t Spawn(
     // Only the standard streams go on: whatever else this process has open
     // is not the program's to count against its limits.
     close_range(3, ~0U, 0);
+    // As a shell with job control starts a job, whatever the tests were
+    // started with (a CI runner may ignore them).
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
     if (!dir.empty() && !ChangeDirectory(dir)) _exit(125);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
