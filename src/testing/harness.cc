@@ -399,6 +399,10 @@ int StartProgram(const std::vector<std::string>& args, const std::string& dir) {
   return Spawn(Command("horvane", args), Environment("UTC"), dir, [] {
     int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
+    // A process group of its own, as a job-control shell gives each job,
+    // whose parent (this process) stays in the session: the kernel discards
+    // a stop signal sent to an orphaned group, as the tests may be.
+    setpgid(0, 0);
   });
 }
 

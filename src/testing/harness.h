@@ -123,8 +123,9 @@ class BusyOpener {
 // Whether the program runs under an emulator or wine, not natively.
 bool Emulated();
 
-// Starts the program without waiting for it; the caller ends it with
-// signal(s) of its own and then collects it with WaitForProgram.
+// Starts the program without waiting for it, in a process group of its
+// own, as a job; the caller signals it and then collects it with
+// WaitForProgram.
 int StartProgram(const std::vector<std::string>& args, const std::string& dir);
 int WaitForProgram(int pid);
 
