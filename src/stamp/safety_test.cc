@@ -230,6 +230,8 @@ TEST(Safety, OutOfDescriptorsEndsTheRun) {
   MakeFile(dir / "a");
   harness::Launch launch;
   launch.openFiles = 4;  // standard input, output and error, and one more
+  // A sanitizer build's leak check needs descriptors of its own at exit.
+  launch.env = {"ASAN_OPTIONS=detect_leaks=0"};
   Outcome o = harness::RunProgramWith({"-d", "*"}, dir.path(), launch);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
