@@ -251,7 +251,7 @@ bool Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA*
       data->dwFileAttributes = name[0] == '.' ? AttributeHidden : AttributeNormal;
     }
   } else {
-    st.st_mode = DTTOIF(type);
+    st.st_mode = static_cast<mode_t>(DTTOIF(type));
     data->dwFileAttributes = AttributesOf(name, st);
   }
   std::memcpy(data->cFileName, name, len + 1);

@@ -104,7 +104,8 @@ TEST(Safety, NamesSwappedAtTheOpen) {
   std::map<std::string, std::uint32_t> seen = watch.Seen();
   EXPECT_EQ(seen[dir / "outside/secret"], 0u);
   EXPECT_EQ(seen[dir / "outside/fifo"], 0u);
-  EXPECT_EQ(seen[dir / "in/next-swap2"] & ~(IN_OPEN | IN_CLOSE_NOWRITE | IN_MOVE_SELF), 0u);
+  const std::uint32_t openedAndClosed = IN_OPEN | IN_CLOSE_NOWRITE | IN_MOVE_SELF;
+  EXPECT_EQ(seen[dir / "in/next-swap2"] & ~openedAndClosed, 0u);
   ExpectTimes(dir / "outside/secret", Old);
   ExpectTimes(dir / "in/real", Old);
 }
