@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -62,13 +61,6 @@ TEST(Concurrency, FileOpenForWritingElsewhereFailsEveryTime) {
   for (const char* name : {"a", "b", "c"}) harness::ExpectTimes(dir / name, Noon);
 }
 
-void SetAllTimes(int dirFd, int files, Instant t) {
-  struct timespec ts[2] = {{t.sec, t.nsec}, {t.sec, t.nsec}};
-  for (int i = 0; i < files; ++i)
-    if (utimensat(dirFd, ("f" + std::to_string(i)).c_str(), ts, 0) != 0)
-      throw std::runtime_error("utimensat failed");
-}
-
 // A run killed at any moment leaves each file done or untouched: both its
 // times old or both new, and its content as it was.
 TEST(Concurrency, KilledRunLeavesEachFileDoneOrUntouched) {
@@ -76,14 +68,7 @@ TEST(Concurrency, KilledRunLeavesEachFileDoneOrUntouched) {
   const int files = harness::OnWindows() ? 2000 : 20000;
   TempDir dir;
   int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int i = 0; i < files; ++i) {
-    std::string name = "f" + std::to_string(i);
-    int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, name.data(), name.size()), static_cast<ssize_t>(name.size()));
-    close(fd);
-  }
-  SetAllTimes(dirFd, files, Old);
+  harness::MakeNumberedFiles(dirFd, files, Old);
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunProgram({"*"}, dir.path()).status, 0);
   auto whole = std::chrono::steady_clock::now() - start;
@@ -96,7 +81,7 @@ TEST(Concurrency, KilledRunLeavesEachFileDoneOrUntouched) {
     bool midRun = false;
     auto delay = whole * k / 7;
     for (int attempt = 0; attempt < 8 && !midRun; ++attempt) {
-      SetAllTimes(dirFd, files, Old);
+      harness::SetNumberedTimes(dirFd, files, Old);
       int pid = harness::StartProgram({"*"}, dir.path());
       std::this_thread::sleep_for(delay);
       kill(pid, SIGKILL);

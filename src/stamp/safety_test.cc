@@ -189,14 +189,7 @@ TEST(Safety, StoppedRunHoldsNoLease) {
   const int files = 20000;
   TempDir dir;
   int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct timespec old[2] = {{Old.sec, Old.nsec}, {Old.sec, Old.nsec}};
-  for (int i = 0; i < files; ++i) {
-    std::string name = "f" + std::to_string(i);
-    int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(futimens(fd, old), 0);
-    close(fd);
-  }
+  harness::MakeNumberedFiles(dirFd, files, Old);
   int pid = harness::StartProgram({"*"}, dir.path());
   int stops = 0;
   for (int i = 0; i < 8; ++i) {

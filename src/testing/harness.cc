@@ -456,6 +456,26 @@ void ExpectTimes(const std::string& path, Instant t) {
   EXPECT_EQ(ReadWithoutAccess(path), "content of " + path) << path;
 }
 
+void MakeNumberedFiles(int dirFd, int files, Instant t) {
+  for (int i = 0; i < files; ++i) {
+    std::string name = "f" + std::to_string(i);
+    int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    bool written =
+        fd >= 0 && write(fd, name.data(), name.size()) == static_cast<ssize_t>(name.size());
+    if (fd >= 0) close(fd);
+    if (!written) throw std::runtime_error("cannot make " + name);
+  }
+  SetNumberedTimes(dirFd, files, t);
+}
+
+void SetNumberedTimes(int dirFd, int files, Instant t) {
+  struct timespec ts[2] = {{static_cast<time_t>(t.sec), t.nsec},
+                           {static_cast<time_t>(t.sec), t.nsec}};
+  for (int i = 0; i < files; ++i)
+    if (utimensat(dirFd, ("f" + std::to_string(i)).c_str(), ts, 0) != 0)
+      throw std::runtime_error("utimensat failed");
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }

@@ -148,6 +148,11 @@ void MakeFile(const std::string& path, Instant t = Old);
 // Both times are t, and the content is still what MakeFile wrote.
 void ExpectTimes(const std::string& path, Instant t);
 
+// Many files at once, for the long runs: f0, f1 ... in the directory open as
+// dirFd, each holding its own name, with both times t.
+void MakeNumberedFiles(int dirFd, int files, Instant t);
+void SetNumberedTimes(int dirFd, int files, Instant t);
+
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 void SetTimes(const std::string& path, Instant atime, Instant mtime);
