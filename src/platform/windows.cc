@@ -212,9 +212,7 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   std::wstring wide;
   if (Failing(Fault::SetCurrentDirectory) || !Wide(lpPathName, &wide)) return FALSE;
   if (IsBareName(wide)) {
-    std::wstring path = InCurrent(wide);
-    if (!::SetCurrentDirectoryW(path.c_str())) return FALSE;
-    cwd = CurrentPath();
+    if (CurrentPath().empty() || !::SetCurrentDirectoryW(InCurrent(wide).c_str())) return FALSE;
     if (cwd.back() != L'\\') cwd += L'\\';
     cwd += wide;
     return TRUE;
