@@ -34,6 +34,16 @@ bool LocalToUtc(std::uint64_t ticks, long own, OffsetAtFn offsetAt, FileStamp* u
   return ShiftBy(ticks, -after, utc);
 }
 
+bool MidnightOffset(OffsetAtFn lookUp, MidnightOffsets* cache, std::int64_t day, long* offset) {
+  MidnightOffsets::Entry& e = cache->entries[static_cast<std::size_t>(day) % 64];
+  if (e.day != day) {
+    if (!lookUp(day * 86400, &e.offset)) return false;
+    e.day = day;
+  }
+  *offset = e.offset;
+  return true;
+}
+
 }  // namespace
 
 bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, win::DecideFn decide,
@@ -53,20 +63,6 @@ bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, win::Decid
   *countsAsSkipped = d.countsAsSkipped;
   return true;
 }
-
-namespace {
-
-bool MidnightOffset(OffsetAtFn lookUp, MidnightOffsets* cache, std::int64_t day, long* offset) {
-  MidnightOffsets::Entry& e = cache->entries[static_cast<std::size_t>(day) % 64];
-  if (e.day != day) {
-    if (!lookUp(day * 86400, &e.offset)) return false;
-    e.day = day;
-  }
-  *offset = e.offset;
-  return true;
-}
-
-}  // namespace
 
 bool OffsetByMidnights(OffsetAtFn lookUp, MidnightOffsets* cache, std::int64_t utcSeconds,
                        long* offset) {
