@@ -22,8 +22,8 @@
 #include "platform/seam.h"
 #include "stamp/descent.h"
 #include "stamp/scan.h"
-#include "stamp/summary.h"
 #include "testing/fake_seam.h"
+#include "testing/summary_text.h"
 
 namespace horvane {
 namespace {
@@ -96,14 +96,7 @@ Outcome RunInChild(const std::vector<std::string>& tree, const std::vector<const
 }
 
 std::string Summary(const RunTally& t) {
-  std::string s = "\n";
-  const struct {
-    std::int32_t count;
-    const char* text;
-  } lines[] = {{t.processed, MsgProcessed}, {t.skipped, MsgSkipped}, {t.failed, MsgFailed}};
-  for (const auto& line : lines)
-    if (line.count) s += SummaryPrefix + std::to_string(line.count) + line.text;
-  return s;
+  return testing_text::SummaryFor(t.processed, t.skipped, t.failed);
 }
 
 // Noon of the file's own date, where a default run puts it (the fake's zone

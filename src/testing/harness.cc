@@ -25,7 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "stamp/summary.h"
+#include "testing/summary_text.h"
 
 namespace horvane::harness {
 namespace {
@@ -559,14 +559,7 @@ std::set<std::string> ChangedTimes(const TreeState& before, const TreeState& aft
 }
 
 std::string Summary(int processed, int skipped, int failed) {
-  std::string s = "\n";
-  auto line = [&](int n, const char* text) {
-    if (n != 0) s += SummaryPrefix + std::to_string(n) + text;
-  };
-  line(processed, MsgProcessed);
-  line(skipped, MsgSkipped);
-  line(failed, MsgFailed);
-  return s;
+  return testing_text::SummaryFor(processed, skipped, failed);
 }
 
 }  // namespace horvane::harness
