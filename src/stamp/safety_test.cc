@@ -191,19 +191,21 @@ TEST(Safety, StoppedRunHoldsNoLease) {
   int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   harness::MakeNumberedFiles(dirFd, files, Old);
   int pid = harness::StartProgram({"*"}, dir.path());
-  int stops = 0;
-  for (int i = 0; i < 8; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  // Stops it again and again until it ends; a fast machine may end the run
+  // after a few stops, a slow one after many.
+  int stops = 0, ws = 0;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
     kill(pid, SIGTSTP);
-    int ws = 0;
-    if (waitpid(pid, &ws, WUNTRACED) != pid || !WIFSTOPPED(ws)) {
-      FAIL() << "the run did not stop: it ended, or was already done";
-    }
+    ASSERT_EQ(waitpid(pid, &ws, WUNTRACED), pid);
+    if (!WIFSTOPPED(ws)) break;
     ++stops;
     EXPECT_FALSE(HoldsALease(pid)) << "stopped with a lease held, stop " << stops;
     kill(pid, SIGCONT);
   }
-  EXPECT_EQ(harness::WaitForProgram(pid), 0);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
+  EXPECT_GE(stops, 3) << "too few stops landed mid-run to tell";
   struct stat st;
   for (int i = 0; i < files; i += 997) {
     ASSERT_EQ(fstatat(dirFd, ("f" + std::to_string(i)).c_str(), &st, 0), 0);
