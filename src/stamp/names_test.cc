@@ -41,10 +41,7 @@ std::vector<Dated> DateEach(const std::vector<std::string>& paths) {
 }
 
 void ExpectEachAtItsNoon(const TempDir& dir, const std::vector<Dated>& files) {
-  for (const Dated& f : files) {
-    EXPECT_EQ(harness::WriteTime(dir / f.path), f.noon) << f.path;
-    EXPECT_EQ(harness::AccessTime(dir / f.path), f.noon) << f.path;
-  }
+  for (const Dated& f : files) harness::ExpectTimes(dir / f.path, f.noon);
 }
 
 TEST(Names, TrailingDotsAndSpaces) {
