@@ -1,0 +1,124 @@
+// What the POSIX backend's files share: the fault glue, descriptors whose
+// owner is their type, the current directory, and the entry that a search
+// checked for the open that follows it.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/fault.h"
+#include "platform/seam.h"
+
+namespace horvane::win::posix {
+
+// Asks the fault table; a call armed to fail sets errno as the kernel would.
+inline bool Failing(Fault which, int otherwise = EIO) {
+  int error;
+  if (!FaultDue(which, &error)) return false;
+  errno = error ? error : otherwise;
+  return true;
+}
+
+// A descriptor that this object closes, and nothing else does.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Drop();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Drop(); }
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // The caller closes it from now on.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // close(2)'s own answer; the descriptor is gone whatever it says.
+  int Close() {
+    int rc = fd_ >= 0 ? close(fd_) : 0;
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  // Dropping keeps errno: it is what the caller reports.
+  void Drop() {
+    if (fd_ < 0) return;
+    int saved = errno;
+    close(fd_);
+    errno = saved;
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// A directory as a descriptor to resolve names against, and who closes it:
+// where `owned` holds the descriptor, this reference does; where it is
+// empty, a search (or, for AT_FDCWD, nobody) does. -1 names nothing.
+class DirectoryRef {
+ public:
+  DirectoryRef() = default;
+  static DirectoryRef Owning(Descriptor fd) {
+    DirectoryRef d;
+    d.fd_ = fd.Get();
+    d.owned_ = std::move(fd);
+    return d;
+  }
+  static DirectoryRef Borrowing(int fd) {
+    DirectoryRef d;
+    d.fd_ = fd;
+    return d;
+  }
+  int Fd() const { return fd_; }
+  bool Owns() const { return owned_.Valid(); }
+  // Hands the closing over to the caller; this reference keeps the name.
+  Descriptor TakeOwnership() { return std::move(owned_); }
+
+ private:
+  int fd_ = AT_FDCWD;
+  Descriptor owned_;
+};
+
+// The directory against which every bare name resolves. The process's own
+// (AT_FDCWD) never moves.
+extern DirectoryRef current;
+
+// An entry that a search reported, opened to be checked if it is a regular
+// file: CreateFileA then takes the descriptor, so that the file re-timed is
+// the very object that the check described.
+struct CheckedEntry {
+  char name[NameBufferSize] = "";
+  int at = -1;      // the current directory's descriptor when it was checked
+  Descriptor file;  // empty where there is no regular file to open
+  int error = 0;    // why it is empty
+  void Forget() {
+    file.Close();
+    name[0] = '\0';
+  }
+};
+
+// Fills the record for one directory entry of type `type` (a readdir d_type,
+// DT_UNKNOWN where the file system gives none) and checks it into `checked`.
+// False for an entry that is not there to report.
+bool Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
+              CheckedEntry* checked);
+
+// The entry checked by the search that is listing the current directory,
+// for CreateFileA to take; null while no search lists it.
+CheckedEntry* CheckedByListing();
+
+}  // namespace horvane::win::posix

@@ -1,0 +1,131 @@
+// A file opened to set its times: the descriptor its check opened, held
+// against other users while the times are set, and released at once.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/posix_backend.h"
+#include "platform/posix_ticks.h"
+#include "platform/stops.h"
+
+namespace horvane::win {
+namespace {
+
+using posix::CheckedEntry;
+using posix::Descriptor;
+using posix::Failing;
+
+// How a file handle holds its file against other users.
+enum class Hold { None, Lease, Flock };
+
+struct File {
+  Descriptor fd;
+  Hold hold;
+};
+
+// A released handle, kept for the next open: files are opened one at a
+// time, and each would otherwise cost an allocation.
+std::unique_ptr<File> spareFile;
+
+// Share mode 0: refuse a file that another process has open. A write lease is
+// granted only when no other descriptor for the file exists anywhere; where
+// leases are not allowed, an exclusive flock is the next best check.
+bool TakeHold(int fd, Hold* hold) {
+  *hold = Hold::None;
+  if (Failing(Fault::FileLease, EINVAL)) {
+  } else if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    *hold = Hold::Lease;
+    return true;
+  }
+  if (errno == EAGAIN || errno == EBUSY) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    *hold = Hold::Flock;
+    return true;
+  }
+  return errno != EWOULDBLOCK;
+}
+
+void ReleaseHold(int fd, Hold hold) {
+  if (hold == Hold::Lease) fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (hold == Hold::Flock) flock(fd, LOCK_UN);
+}
+
+// The descriptor checked for `name` in the current directory: the one the
+// search just reported, or, for any other name, one checked now.
+Descriptor TakeChecked(const char* name) {
+  CheckedEntry* listed = posix::CheckedByListing();
+  if (listed && listed->at == posix::current.Fd() && std::strcmp(listed->name, name) == 0) {
+    errno = listed->error;
+    Descriptor fd = std::move(listed->file);
+    listed->Forget();
+    return fd;
+  }
+  CheckedEntry now;
+  WIN32_FIND_DATAA entry;
+  if (!posix::Describe(posix::current.Fd(), name, DT_UNKNOWN, &entry, &now)) return Descriptor();
+  errno = now.error;
+  return std::move(now.file);
+}
+
+}  // namespace
+
+HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
+                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
+  // Only what the scan asks for: open an existing file to set its times.
+  // Never O_CREAT or O_TRUNC: the content is never touched.
+  if (dwDesiredAccess != GenericWrite || dwCreationDisposition != OpenExisting)
+    return InvalidHandle;
+  if (Failing(Fault::CreateFile, EACCES)) return InvalidHandle;
+  Descriptor fd = TakeChecked(lpFileName);
+  if (!fd.Valid()) return InvalidHandle;
+  std::unique_ptr<File> file = std::move(spareFile);
+  if (!file) file.reset(new (std::nothrow) File);
+  if (!file) {
+    errno = ENOMEM;
+    return InvalidHandle;
+  }
+  Hold hold = Hold::None;
+  HoldBegins();
+  if (dwShareMode == 0 && !TakeHold(fd.Get(), &hold)) {
+    int error = errno;
+    fd.Close();
+    spareFile = std::move(file);
+    HoldEnds();
+    errno = error;
+    return InvalidHandle;
+  }
+  file->fd = std::move(fd);
+  file->hold = hold;
+  return file.release();
+}
+
+BOOL SetFileTime(HANDLE hFile, const FileStamp* /*lpCreationTime*/,
+                 const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime) {
+  // Linux keeps a creation time but offers no call to set it.
+  struct timespec times[2];
+  times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
+  if (lpLastAccessTime) times[0] = posix::TimespecOfTicks(TicksOf(*lpLastAccessTime));
+  if (lpLastWriteTime) times[1] = posix::TimespecOfTicks(TicksOf(*lpLastWriteTime));
+  if (Failing(Fault::SetFileTime, EPERM)) return false;
+  return futimens(static_cast<File*>(hFile)->fd.Get(), times) == 0;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+  if (hObject == InvalidHandle) return false;
+  std::unique_ptr<File> file(static_cast<File*>(hObject));
+  ReleaseHold(file->fd.Get(), file->hold);
+  int rc = file->fd.Close();
+  spareFile = std::move(file);
+  HoldEnds();
+  if (Failing(Fault::CloseHandle)) return false;
+  return rc == 0;
+}
+
+}  // namespace horvane::win
