@@ -62,10 +62,6 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 // that of the search now listing it: nothing is opened for the hold.
 HANDLE HoldCurrentDirectory() {
   if (Failing(Fault::HoldCurrentDirectory, EBADF)) return InvalidHandle;
-  if (posix::current.Fd() == -1) {
-    errno = EBADF;
-    return InvalidHandle;
-  }
   Held* held = new (std::nothrow) Held;
   if (!held) {
     errno = ENOMEM;

@@ -59,6 +59,8 @@ void HoldEnds() {
   }
 }
 
+bool FileIsHeld() { return fileHeld != 0; }
+
 void PutOffStopsWhileHeld() {
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     struct sigaction old;

@@ -1,0 +1,311 @@
+// The Linux backend in-process, on real files in a scoped temporary
+// directory: every way out of every call leaves no descriptor open, no file
+// held and no lease taken, and a link is followed only to the object that
+// its check found.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/calendar.h"
+#include "platform/posix_backend.h"
+#include "platform/seam.h"
+#include "platform/stops.h"
+#include "testing/harness.h"
+#include "testing/open_hook.h"
+
+namespace horvane::win {
+namespace {
+
+using harness::TempDir;
+
+int OpenDescriptors() {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  int n = 0;
+  while (readdir(d)) ++n;
+  closedir(d);
+  return n;
+}
+
+void DisarmAll() {
+  for (int f = 0; f < static_cast<int>(Fault::Count); ++f) InjectFault(static_cast<Fault>(f), 0);
+  open_hook::Disarm();
+}
+
+// The backend works in `dir`, and is put back on the process's own
+// directory afterwards.
+class Backend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a", "b", "c.txt"}) harness::MakeFile(dir / name);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    harness::MakeFile(dir / "sub/d");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("a", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+  }
+  void TearDown() override {
+    DisarmAll();
+    posix::current = posix::DirectoryRef();
+  }
+  TempDir dir;
+};
+
+// Whether a write lease can be had on the file now: only when no
+// descriptor for it is open anywhere. Where the file system grants no
+// leases at all, there is nothing to tell.
+bool LeaseFree(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 || errno == EINVAL;
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  return free;
+}
+
+// Noon of the fixtures' date, as a time to set.
+const FileStamp t =
+    StampOf(static_cast<std::uint64_t>(UnixEpochInTicks + harness::Noon.sec * TicksPerSecond));
+
+// Opens `name` as the scan does.
+HANDLE Open(const char* name) {
+  return CreateFileA(name, GenericWrite, 0, nullptr, OpenExisting, AttributeArchive, nullptr);
+}
+
+TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
+  WIN32_FIND_DATAA e;
+  const struct {
+    const char* what;
+    std::function<bool()> calls;  // true where every call answered as it should
+  } rows[] = {
+      {"enter a missing directory", [] { return !SetCurrentDirectoryA("missing"); }},
+      {"enter a file", [] { return !SetCurrentDirectoryA("a"); }},
+      {"enter a directory, made to fail",
+       [] {
+         InjectFault(Fault::SetCurrentDirectory, 1);
+         return !SetCurrentDirectoryA("sub");
+       }},
+      {"a search that matches nothing", [&] { return FindFirstFileA("zz*", &e) == InvalidHandle; }},
+      {"a literal key that names nothing",
+       [&] { return FindFirstFileA("zz", &e) == InvalidHandle; }},
+      {"a search listed to its end",
+       [&] {
+         HANDLE s = FindFirstFileA("*", &e);
+         int n = 1;
+         while (FindNextFileA(s, &e)) ++n;
+         return s != InvalidHandle && n == 9 && FindClose(s);
+       }},
+      {"a search ended with a file checked and never opened",
+       [&] {
+         HANDLE s = FindFirstFileA("*.txt", &e);
+         return s != InvalidHandle && FindClose(s);
+       }},
+      // The directory it entered went with it: nothing is listed in its
+      // place, even where its descriptor's number names another now.
+      {"a search ended in a directory it entered",
+       [&] {
+         bool in = SetCurrentDirectoryA("sub");
+         HANDLE s = FindFirstFileA("*", &e);
+         bool ended = FindClose(s);
+         int other = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         bool none = FindFirstFileA("*", &e) == InvalidHandle;
+         close(other);
+         return in && s != InvalidHandle && ended && none;
+       }},
+      {"a search whose end is made to fail",
+       [&] {
+         HANDLE s = FindFirstFileA("a", &e);
+         InjectFault(Fault::FindClose, 1);
+         return s != InvalidHandle && !FindClose(s);
+       }},
+      {"a file that another descriptor has open",
+       [&] {
+         int other = open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC);
+         HANDLE s = FindFirstFileA("a", &e);
+         bool refused = Open("a") == InvalidHandle;
+         close(other);
+         return refused && FindClose(s);
+       }},
+      {"a file that another holder has locked, where leases are refused",
+       [&] {
+         int other = open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC);
+         flock(other, LOCK_EX);
+         HANDLE s = FindFirstFileA("a", &e);
+         InjectFault(Fault::FileLease, 1, EINVAL);
+         bool refused = Open("a") == InvalidHandle;
+         close(other);
+         return refused && FindClose(s);
+       }},
+      {"a file whose lease is refused as busy",
+       [&] {
+         HANDLE s = FindFirstFileA("a", &e);
+         InjectFault(Fault::FileLease, 1, EBUSY);
+         return Open("a") == InvalidHandle && FindClose(s);
+       }},
+      {"a file opened, set and closed, under a flock",
+       [&] {
+         HANDLE s = FindFirstFileA("a", &e);
+         InjectFault(Fault::FileLease, 1, EINVAL);
+         HANDLE f = Open("a");
+         return f != InvalidHandle && SetFileTime(f, &t, &t, &t) && CloseHandle(f) && FindClose(s);
+       }},
+      {"a name that the search did not report",
+       [&] {
+         HANDLE s = FindFirstFileA("a", &e);
+         HANDLE f = Open("b");
+         return f != InvalidHandle && SetFileTime(f, &t, &t, &t) && CloseHandle(f) && FindClose(s);
+       }},
+      {"objects that are not regular files",
+       [] {
+         return Open("sub") == InvalidHandle && Open("fifo") == InvalidHandle &&
+                Open("dangling") == InvalidHandle && Open("missing") == InvalidHandle;
+       }},
+      {"an open made to fail",
+       [&] {
+         HANDLE s = FindFirstFileA("a", &e);
+         InjectFault(Fault::CreateFile, 1);
+         return Open("a") == InvalidHandle && FindClose(s);
+       }},
+      {"times that cannot be set, then the close",
+       [&] {
+         HANDLE f = Open("a");
+         InjectFault(Fault::SetFileTime, 1);
+         return f != InvalidHandle && !SetFileTime(f, &t, &t, &t) && CloseHandle(f);
+       }},
+      {"a close made to fail",
+       [&] {
+         HANDLE f = Open("a");
+         InjectFault(Fault::CloseHandle, 1);
+         return f != InvalidHandle && !CloseHandle(f);
+       }},
+      {"a subdirectory entered and left by its hold",
+       [&] {
+         HANDLE s = FindFirstFileA("sub", &e);
+         HANDLE held = HoldCurrentDirectory();
+         bool in = SetCurrentDirectoryA("sub");
+         HANDLE inner = FindFirstFileA("*", &e);
+         bool back = ReturnToHeldDirectory(held);
+         return s != InvalidHandle && held != InvalidHandle && in && inner != InvalidHandle &&
+                FindClose(inner) && back && FindClose(s);
+       }},
+      {"a hold of an entered directory, released after moving on",
+       [] {
+         bool in = SetCurrentDirectoryA("sub");
+         HANDLE held = HoldCurrentDirectory();
+         bool on = SetCurrentDirectoryA("..");
+         ReleaseHeldDirectory(held);
+         return in && held != InvalidHandle && on;
+       }},
+      {"a hold released without moving on",
+       [&] {
+         bool in = SetCurrentDirectoryA("sub");
+         HANDLE held = HoldCurrentDirectory();
+         ReleaseHeldDirectory(held);
+         HANDLE s = FindFirstFileA("d", &e);
+         return in && held != InvalidHandle && s != InvalidHandle && FindClose(s);
+       }},
+      {"the way back made to fail",
+       [] {
+         HANDLE held = HoldCurrentDirectory();
+         bool in = SetCurrentDirectoryA("sub");
+         InjectFault(Fault::ReturnToHeldDirectory, 1);
+         return held != InvalidHandle && in && !ReturnToHeldDirectory(held);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    int before = OpenDescriptors();
+    EXPECT_TRUE(row.calls());
+    DisarmAll();
+    // Back where the row began, by a descriptor as costly as the one before.
+    EXPECT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_FALSE(FileIsHeld());
+    EXPECT_TRUE(LeaseFree(dir / "a"));
+  }
+}
+
+// A directory is entered only with search permission, as by chdir(2);
+// read permission alone is not enough, nor needed. Root has every
+// permission, so a child asks as nobody.
+TEST_F(Backend, EnteringNeedsSearchPermission) {
+  const struct {
+    mode_t mode;
+    bool enters;
+  } rows[] = {{0700, true}, {0100, true}, {0600, false}, {0, false}};
+  chmod(dir.path().c_str(), 0755);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    chmod((dir / "sub").c_str(), row.mode);
+    harness::GiveToRunner(dir / "sub");
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      _exit(SetCurrentDirectoryA("sub") ? 0 : 1);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(ws), row.enters ? 0 : 1);
+    chmod((dir / "sub").c_str(), 0755);
+  }
+}
+
+// A link is reopened to the object its O_PATH check found: through /proc
+// where there is one, else by name, when the link may have been pointed
+// elsewhere meanwhile; that object is then refused.
+TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
+  const struct {
+    const char* what;
+    bool withoutProc, retarget;
+    bool opens;
+  } rows[] = {
+      {"through /proc", false, false, true},
+      {"by name, unchanged", true, false, true},
+      {"by name, pointed elsewhere at the reopen", true, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(symlink("b", (dir / "next").c_str()), 0);
+    if (row.withoutProc) open_hook::FailOpensUnder("/proc/self/fd/", ENOENT);
+    if (row.retarget) {
+      open_hook::BeforeOpenOf("link",
+                              [&] { rename((dir / "next").c_str(), (dir / "link").c_str()); });
+    }
+    int before = OpenDescriptors();
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA("link", &e);
+    ASSERT_NE(s, InvalidHandle);
+    HANDLE f = Open("link");
+    EXPECT_EQ(f != InvalidHandle, row.opens);
+    if (f != InvalidHandle) {
+      EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+      EXPECT_TRUE(CloseHandle(f));
+    }
+    // Only the target the check found can have new times.
+    EXPECT_EQ(!(harness::WriteTime(dir / "a") == harness::Old), row.opens);
+    EXPECT_EQ(harness::WriteTime(dir / "b"), harness::Old);
+    harness::MakeFile(dir / "a");
+    EXPECT_TRUE(FindClose(s));
+    EXPECT_EQ(open_hook::Fired(), (row.withoutProc ? 1 : 0) + (row.retarget ? 1 : 0));
+    DisarmAll();
+    EXPECT_EQ(OpenDescriptors(), before);
+    unlink((dir / "next").c_str());
+    unlink((dir / "link").c_str());
+    ASSERT_EQ(symlink("a", (dir / "link").c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace horvane::win

@@ -1,0 +1,20 @@
+// A hook on the opens that this test process makes, for the backend tests
+// that must act at the very moment the backend opens a name: linked into
+// the test binary, its open calls come before the C library's.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace horvane::open_hook {
+
+// Before the next open (other than an O_PATH one) of a path whose last
+// component is `name`, runs `action`, once.
+void BeforeOpenOf(const std::string& name, std::function<void()> action);
+// Every open of a path that begins with `prefix` fails with `error`.
+void FailOpensUnder(const std::string& prefix, int error);
+// How many times the hook has acted since it was last disarmed.
+int Fired();
+void Disarm();
+
+}  // namespace horvane::open_hook
