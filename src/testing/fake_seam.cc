@@ -21,7 +21,7 @@ using namespace win;
 
 struct Node {
   bool directory = false;
-  bool readOnly = false;
+  DWORD attributes = AttributeNormal;
   bool closeFails = false;
   std::string linkTo;  // a link to the directory at this path ("" the root, else "a/b/")
   std::uint64_t id = 0;
@@ -37,6 +37,24 @@ struct File {
 Node root;
 std::string cwd;  // "" is the root, else "a/b/"
 Record record;
+std::string firstListed = "?";  // the directory of the first search
+std::string openPath;           // the file open now, if any
+
+FileSeen& SeenFor(const std::string& path) {
+  for (int i = 0; i < record.fileCount; ++i)
+    if (path == record.files[i].path) return record.files[i];
+  if (record.fileCount == 64) std::abort();
+  FileSeen& f = record.files[record.fileCount++];
+  f = FileSeen{};
+  std::snprintf(f.path, sizeof f.path, "%s", path.c_str());
+  return f;
+}
+
+int Levels(const std::string& path) {
+  int n = 0;
+  for (char c : path) n += c == '/';
+  return n;
+}
 
 struct Search {
   std::string directory;
@@ -79,11 +97,14 @@ bool Report(Search* s, WIN32_FIND_DATAA* data) {
     if (name != "." && name != "..") {
       auto it = dir->children.find(name);
       if (it == dir->children.end()) continue;
-      attributes = it->second.directory  ? AttributeDirectory
-                   : it->second.readOnly ? AttributeReadOnly
-                                         : AttributeNormal;
+      attributes = it->second.directory ? AttributeDirectory : it->second.attributes;
       lastWrite = it->second.lastWrite;
-      if (!it->second.directory) ++record.filesReported;
+      if (!it->second.directory) {
+        ++record.filesReported;
+        FileSeen& f = SeenFor(s->directory + name);
+        ++f.reported;
+        f.attributes = attributes;
+      }
     }
     data->dwFileAttributes = attributes;
     data->ftLastWriteTime = lastWrite;
@@ -113,11 +134,28 @@ void MakeTree(const std::vector<std::string>& entries) {
   root.directory = true;
   cwd.clear();
   record = Record{};
+  firstListed = "?";
+  openPath.clear();
   root.id = 1;
   std::int64_t n = 0;
   for (std::string e : entries) {
-    bool readOnly = e.rfind("r:", 0) == 0, closeFails = e.rfind("c:", 0) == 0;
-    if (readOnly || closeFails) e = e.substr(2);
+    DWORD attributes = AttributeNormal;
+    bool closeFails = false;
+    if (e.size() > 2 && e[1] == ':') {
+      attributes = e[0] == 'r'   ? AttributeReadOnly
+                   : e[0] == 's' ? AttributeSystem
+                   : e[0] == 't' ? AttributeTemporary
+                                 : AttributeNormal;
+      closeFails = e[0] == 'c';
+      e = e.substr(2);
+    }
+    std::int64_t timeOfDay = -1;
+    if (std::size_t at = e.find('@'); at != std::string::npos) {
+      int h = 0, m = 0, sec = 0;
+      std::sscanf(e.c_str() + at + 1, "%d:%d:%d", &h, &m, &sec);
+      timeOfDay = (h * 3600 + m * 60 + sec) * TicksPerSecond;
+      e = e.substr(0, at);
+    }
     std::size_t equals = e.find('=');
     std::string linkTo = equals == std::string::npos ? "" : e.substr(equals + 1);
     bool link = equals != std::string::npos;
@@ -129,13 +167,15 @@ void MakeTree(const std::vector<std::string>& entries) {
     if (!parent) std::abort();
     Node& node = parent->children[slash == std::string::npos ? e : e.substr(slash + 1)];
     node.directory = directory;
-    node.readOnly = readOnly;
+    node.attributes = attributes;
     node.closeFails = closeFails;
     node.linkTo = linkTo;
     node.id = link ? 0 : static_cast<std::uint64_t>(n + 2);
     // A day and 61 seconds apart: each file has a date and a time of its own.
-    node.lastWrite =
-        StampOf(static_cast<std::uint64_t>(FirstLastWrite + n++ * (86400 + 61) * TicksPerSecond));
+    // A quarter second past, so that a run must cut the fraction.
+    std::int64_t ticks = FirstLastWrite + n++ * (86400 + 61) * TicksPerSecond + TicksPerSecond / 4;
+    if (timeOfDay >= 0) ticks += timeOfDay - (ticks - UnixEpochInTicks) % (86400 * TicksPerSecond);
+    node.lastWrite = StampOf(static_cast<std::uint64_t>(ticks));
   }
 }
 
@@ -146,6 +186,8 @@ FileStamp LastWriteOf(const std::string& path) {
 }
 
 const Record& Recorded() { return record; }
+
+const std::string& CurrentDirectory() { return cwd; }
 
 }  // namespace horvane::fake
 
@@ -215,6 +257,9 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
     if (fnmatch(lpFileName, dot, FNM_NOESCAPE) == 0) s->names.push_back(dot);
   for (const auto& [name, node] : fake::Resolve(cwd)->children)
     if (fnmatch(lpFileName, name.c_str(), FNM_NOESCAPE) == 0) s->names.push_back(name);
+  if (fake::firstListed == "?") fake::firstListed = cwd;
+  int depth = fake::Levels(cwd) - fake::Levels(fake::firstListed);
+  if (depth > record.deepestListing) record.deepestListing = depth;
   if (!fake::Report(s.get(), lpFindFileData)) return InvalidHandle;
   ++record.searchesStarted;
   ++record.searchesOpen;
@@ -242,12 +287,17 @@ BOOL FindClose(HANDLE hFindFile) {
 }
 
 HANDLE CreateFileA(const char* lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
+  std::string path = cwd + lpFileName;
+  fake::FileSeen& seen = fake::SeenFor(path);
+  ++seen.opensTried;
   if (fake::Due(Fault::CreateFile)) return InvalidHandle;
   if (fake::openSearches.empty() || fake::openSearches.back()->directory != cwd)
     ++record.opensOutsideTheScannedDirectory;
-  std::string path = cwd + lpFileName;
   fake::Node* node = fake::Find(path);
   if (!node || node->directory) return InvalidHandle;
+  if (fake::Due(Fault::FileLease)) return InvalidHandle;  // in use elsewhere
+  ++seen.opened;
+  fake::openPath = path;
   ++record.filesOpen;
   if (record.filesOpen > record.mostFilesOpen) record.mostFilesOpen = record.filesOpen;
   return new fake::File{path, node->closeFails};
@@ -255,7 +305,15 @@ HANDLE CreateFileA(const char* lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HA
 
 BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
                  const FileStamp* lpLastWriteTime) {
-  if (fake::Due(Fault::SetFileTime)) return false;
+  fake::FileSeen& seen = fake::SeenFor(static_cast<fake::File*>(hFile)->path);
+  if (fake::Due(Fault::SetFileTime)) {
+    ++seen.setsRefused;
+    return false;
+  }
+  ++seen.timesSet;
+  seen.lastSet[0] = *lpCreationTime;
+  seen.lastSet[1] = *lpLastAccessTime;
+  seen.lastSet[2] = *lpLastWriteTime;
   if (record.timesSetCount == 64) std::abort();
   fake::TimesSet& t = record.timesSet[record.timesSetCount++];
   std::snprintf(t.path, sizeof t.path, "%s", static_cast<fake::File*>(hFile)->path.c_str());
@@ -268,14 +326,19 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp*
 BOOL CloseHandle(HANDLE hObject) {
   --record.filesOpen;
   auto* file = static_cast<fake::File*>(hObject);
-  bool fails = file->closeFails;
+  bool closed = !fake::Due(Fault::CloseHandle) && !file->closeFails;
+  if (!closed) ++fake::SeenFor(file->path).closesFailed;
+  fake::openPath.clear();
   delete file;
-  return !fake::Due(Fault::CloseHandle) && !fails;
+  return closed;
 }
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
                          FileStamp* moved, bool* countsAsSkipped) {
-  if (fake::Due(Fault::MoveWithinLocalDate)) return false;
+  if (fake::Due(Fault::MoveWithinLocalDate)) {
+    if (!fake::openPath.empty()) ++fake::SeenFor(fake::openPath).movesRefused;
+    return false;
+  }
   return MoveByZoneRules(lastWrite, fake::UtcOffset, decide, rule, moved, countsAsSkipped);
 }
 

@@ -3,6 +3,7 @@
 // in memory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,11 @@ namespace horvane::fake {
 
 // One entry of the tree: "name" is a file, "name/" a directory, "name=path"
 // a link to the directory at path ("" the top, else "a/b/"); a leading "r:"
-// makes a file read-only, "c:" one whose close fails. Paths use '/'.
-// Each file is last written on a day and at a time of day of its own.
+// makes a file read-only, "s:" a system file, "t:" a temporary one, "c:"
+// one whose close fails. Paths use '/'. Each file is last written on a day
+// and at a time of day of its own, or at the UTC time of day that a
+// trailing "@HH:MM:SS" gives, on its own day; a quarter second past either.
+// A FileLease fault makes the open find the file in use.
 void MakeTree(const std::vector<std::string>& entries);
 
 // The last write of the file at `path` in the tree.
@@ -22,6 +26,14 @@ FileStamp LastWriteOf(const std::string& path);
 struct TimesSet {
   char path[64];
   FileStamp creation, lastAccess, lastWrite;
+};
+
+// What happened to one file, as the seam saw it.
+struct FileSeen {
+  char path[64];
+  std::uint32_t attributes;  // as reported
+  int reported, opensTried, opened, movesRefused, setsRefused, timesSet, closesFailed;
+  FileStamp lastSet[3];  // creation, last access, last write
 };
 
 // Plain data, so that a run in a child process can hand it back whole.
@@ -33,7 +45,13 @@ struct Record {
   int holdsTaken = 0, holdsReleased = 0;
   int timesSetCount = 0;
   TimesSet timesSet[64];  // in order
+  int fileCount = 0;
+  FileSeen files[64];
+  int deepestListing = 0;  // levels below the first directory listed
 };
 const Record& Recorded();
+
+// The fake's current directory: "" is the top, else "a/b/".
+const std::string& CurrentDirectory();
 
 }  // namespace horvane::fake

@@ -1,0 +1,439 @@
+// Whole runs in-process over the recording fake of the seam, each in a child
+// process so that a run that ends itself can be looked at afterwards: every
+// search started is ended, at most one file is open at any moment, each file
+// is opened in the directory being scanned, and no file gets a time other
+// than its own or its decided one, on every way a run can end. A sweep fails
+// each seam call at every point a run reaches it.
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/run.h"
+#include "horvane.h"
+#include "platform/calendar.h"
+#include "platform/seam.h"
+#include "stamp/descent.h"
+#include "stamp/scan.h"
+#include "testing/fake_seam.h"
+#include "testing/summary_text.h"
+
+namespace horvane {
+namespace {
+
+using win::Fault;
+
+// What the child saw, copied out as it ends.
+struct Seen {
+  fake::Record record;
+  RunTally tally;
+  int descentDepth;
+  bool faultReached;
+  bool backAtStart;  // the current directory is the top again
+};
+Seen* shared = nullptr;  // shared with the child
+Fault armed = Fault::Count;
+
+struct Outcome {
+  int status;  // exit status, or 128 + signal
+  std::string out, err;
+  Seen seen;
+};
+
+std::string ReadAll(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+  return s;
+}
+
+// The run as the program would make it, with `fault` failing on its nth call
+// (and after it, with `persist`).
+Outcome RunInChild(const std::vector<std::string>& tree, const std::vector<const char*>& args,
+                   Fault fault = Fault::Count, int nth = 0, bool persist = false, int error = 0) {
+  if (!shared) {
+    void* p =
+        mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) std::abort();
+    shared = static_cast<Seen*>(p);
+  }
+  *shared = Seen{};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (!out || !err) std::abort();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    fake::MakeTree(tree);
+    armed = fault;
+    if (fault != Fault::Count) win::InjectFault(fault, nth, error, persist);
+    std::atexit([] {
+      *shared = {fake::Recorded(), runTally, descentDepth,
+                 armed != Fault::Count && win::FaultReached(armed),
+                 fake::CurrentDirectory().empty()};
+    });
+    std::vector<const char*> argv{"horvane"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(nullptr);
+    RunHorvane(static_cast<int>(argv.size() - 1), argv.data());
+  }
+  int ws = 0;
+  while (waitpid(pid, &ws, 0) < 0) {
+  }
+  Outcome r{WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), ReadAll(out), ReadAll(err),
+            *shared};
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+// What a run must make of a file's own time, told from its arguments
+// alone: the time of day the hour option gives, or, where the skip mode
+// keeps the file, its own time cut to the second.
+struct Rule {
+  int hour = 12;
+  char skip = 0;  // 'z', 's' or none
+  explicit Rule(const std::vector<const char*>& args) {
+    for (const char* a : args) {
+      if (a[0] != '-') continue;
+      if (a[1] == 'z' || a[1] == 's') skip = a[1];
+      if (a[1] >= '0' && a[1] <= '9') hour = a[2] ? (a[1] - '0') * 10 + a[2] - '0' : a[1] - '0';
+    }
+  }
+  // The fake's zone is UTC.
+  FileStamp Decide(const FileStamp& own, bool* keeps) const {
+    LocalTime t;
+    std::uint64_t ticks;
+    if (!BreakDownTicks(TicksOf(own), &t)) std::abort();
+    *keeps = (skip == 'z' && t.wMinute == 0 && t.wSecond == 0) || (skip == 's' && t.wSecond == 0);
+    if (!*keeps) t.wHour = static_cast<std::uint16_t>(hour), t.wMinute = t.wSecond = 0;
+    t.wMilliseconds = 0;
+    if (!ComposeTicks(t, &ticks)) std::abort();
+    return StampOf(ticks);
+  }
+};
+
+bool Same(const FileStamp& a, const FileStamp& b) { return TicksOf(a) == TicksOf(b); }
+
+// The faults after which a subdirectory, or the rest of a listing, may be
+// passed over in a run that still succeeds: not for want of descriptors or
+// memory, which says nothing of what was left out.
+// A listing that fails, for whatever reason, ends as if it were complete.
+bool MayLeaveOut(Fault f, int error) {
+  if (f == Fault::FindNextFile) return true;
+  if (error == EMFILE || error == ENFILE || error == ENOMEM) return false;
+  return f == Fault::SetCurrentDirectory || f == Fault::HoldCurrentDirectory ||
+         f == Fault::IdentifyCurrentDirectory;
+}
+
+// The rules that hold however a run ends, and the summary it must print,
+// each file's outcome told from the fixture and from what the seam did to
+// that file (refused its open, its times, its close), never from the run's
+// own counts. `reachable` is every file the run should report, unless
+// `fault`, failing with `error`, was one that may hide some of them.
+void ExpectOutcome(const std::vector<std::string>& tree, const std::vector<const char*>& args,
+                   const std::set<std::string>& reachable, Fault fault, int error,
+                   const Outcome& run) {
+  const fake::Record& r = run.seen.record;
+  EXPECT_EQ(r.searchesOpen, 0);
+  EXPECT_EQ(r.searchesEnded, r.searchesStarted);
+  EXPECT_LE(r.mostFilesOpen, 1);
+  EXPECT_EQ(r.filesOpen, 0);
+  EXPECT_EQ(r.opensOutsideTheScannedDirectory, 0);
+  EXPECT_LE(r.deepestListing, 8);
+  // Every run starts at the top, so it ends there, whatever its way out,
+  // unless the way there could not be read or taken.
+  if (fault != Fault::GetCurrentDirectory && fault != Fault::SetCurrentDirectory) {
+    EXPECT_TRUE(run.seen.backAtStart);
+  }
+  fake::MakeTree(tree);
+  Rule rule(args);
+  int processed = 0, skipped = 0, failed = 0;
+  bool closeFailed = false;
+  std::set<std::string> reported;
+  for (int i = 0; i < r.fileCount; ++i) {
+    const fake::FileSeen& f = r.files[i];
+    SCOPED_TRACE(f.path);
+    EXPECT_EQ(f.reported, 1);
+    reported.insert(f.path);
+    EXPECT_FALSE(closeFailed) << "the run went on after a close failed";
+    if (f.attributes & (win::AttributeReadOnly | win::AttributeSystem | win::AttributeTemporary)) {
+      EXPECT_EQ(f.opensTried, 0);
+      ++skipped;
+      continue;
+    }
+    EXPECT_EQ(f.opensTried, 1);
+    bool keeps;
+    FileStamp decided = rule.Decide(fake::LastWriteOf(f.path), &keeps);
+    bool refused = !f.opened || f.movesRefused || f.setsRefused;
+    EXPECT_EQ(f.timesSet, refused ? 0 : 1);
+    if (f.timesSet) {
+      EXPECT_TRUE(Same(f.lastSet[0], decided) && Same(f.lastSet[1], decided) &&
+                  Same(f.lastSet[2], decided));
+    }
+    // A kept file counts as kept once its time is decided, whatever follows.
+    if (f.opened && !f.movesRefused && keeps) ++skipped;
+    if (refused)
+      ++failed;
+    else if (f.closesFailed)
+      closeFailed = true;
+    else if (!keeps)
+      ++processed;
+  }
+  for (const std::string& path : reported) EXPECT_EQ(reachable.count(path), 1u) << path;
+  std::string summary = testing_text::SummaryFor(processed, skipped, failed);
+  if (run.status == 0) {
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, summary);
+    EXPECT_FALSE(closeFailed);
+    EXPECT_EQ(r.holdsReleased, r.holdsTaken);
+    EXPECT_EQ(run.seen.descentDepth, 0);
+    if (!MayLeaveOut(fault, error)) {
+      EXPECT_EQ(reported, reachable);
+    }
+  } else if (run.status == 1 && run.err == MsgNotFound) {
+    EXPECT_EQ(run.out, "");
+  } else if (run.status == 1 && run.err == MsgCloseFailed) {
+    EXPECT_TRUE(closeFailed);
+    EXPECT_EQ(run.out, summary);
+  } else {
+    ADD_FAILURE() << "ended with status " << run.status << ", error \"" << run.err << "\"";
+  }
+}
+
+const std::vector<std::string> Tree = {
+    "a", "r:b", "d1/", "d1/c", "d1/d2/", "d1/d2/e", "d1/d2/f", "d3/", "d3/g", "h",
+};
+const std::set<std::string> AllOfTree = {"a", "b", "d1/c", "d1/d2/e", "d1/d2/f", "d3/g", "h"};
+
+TEST(Resources, EveryWayARunEnds) {
+  const struct {
+    const char* what;
+    std::vector<std::string> tree;
+    std::vector<const char*> args;
+    std::set<std::string> reachable;
+    Fault fault;
+    int nth;
+    int status;
+    std::vector<std::string> timesSet;
+    int error = 0;  // the failing call's errno
+  } rows[] = {
+      {"flat", {"a", "b", "r:c"}, {"*"}, {"a", "b", "c"}, Fault::Count, 0, 0, {"a", "b"}},
+      {"tree",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::Count,
+       0,
+       0,
+       {"a", "d1/c", "d1/d2/e", "d1/d2/f", "d3/g", "h"}},
+      {"a directory part",
+       Tree,
+       {"-d", "d1/*"},
+       {"d1/c", "d1/d2/e", "d1/d2/f"},
+       Fault::Count,
+       0,
+       0,
+       {"d1/c", "d1/d2/e", "d1/d2/f"}},
+      {"a search that cannot be ended",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::FindClose,
+       2,
+       0,
+       {"a", "d1/c", "d1/d2/e", "d1/d2/f", "d3/g", "h"}},
+      {"the parent cannot be held",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::HoldCurrentDirectory,
+       2,
+       0,
+       {"a", "d1/c", "d3/g", "h"}},
+      {"a file that will not close, two levels down",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::CloseHandle,
+       3,
+       1,
+       {"a", "d1/c", "d1/d2/e"}},
+      {"no way back to the parent",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::ReturnToHeldDirectory,
+       1,
+       1,
+       {"a", "d1/c", "d1/d2/e", "d1/d2/f"}},
+      // Links back to the directory itself and to the top are passed over; a
+      // link elsewhere is entered, and its files are done a second time.
+      {"links",
+       {"a", "d/", "d/b", "d/self=d/", "d/top=", "e=d/", "up="},
+       {"-d", "*"},
+       {"a", "d/b", "e/b"},
+       Fault::Count,
+       0,
+       0,
+       {"a", "d/b", "e/b"}},
+      {"a directory that cannot be told",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::IdentifyCurrentDirectory,
+       2,
+       0,
+       {"a", "d3/g", "h"}},
+      {"no descriptor to enter a subdirectory",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::SetCurrentDirectory,
+       1,
+       1,
+       {"a"},
+       EMFILE},
+      {"no descriptor to tell a subdirectory",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::IdentifyCurrentDirectory,
+       2,
+       1,
+       {"a"},
+       EMFILE},
+      {"no memory to hold the parent",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::HoldCurrentDirectory,
+       2,
+       1,
+       {"a", "d1/c"},
+       ENOMEM},
+      {"nothing matches inside a subdirectory",
+       {"x.txt/", "x.txt/y.log", "z.txt"},
+       {"-d", "*.txt"},
+       {"z.txt"},
+       Fault::Count,
+       0,
+       1,
+       {}},
+      {"a file found in use", Tree, {"a"}, {"a"}, Fault::FileLease, 1, 0, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Outcome run = RunInChild(row.tree, row.args, row.fault, row.nth, false, row.error);
+    EXPECT_EQ(run.status, row.status);
+    ExpectOutcome(row.tree, row.args, row.reachable, row.fault, row.error, run);
+    std::vector<std::string> timesSet;
+    for (int i = 0; i < run.seen.record.timesSetCount; ++i)
+      timesSet.push_back(run.seen.record.timesSet[i].path);
+    EXPECT_EQ(timesSet, row.timesSet);
+    EXPECT_EQ(run.seen.record.mostFilesOpen, row.timesSet.empty() ? 0 : 1);
+  }
+}
+
+// Nine levels, a file on each: the run goes down eight.
+const std::vector<std::string> NineLevels = {
+    "top",
+    "l1/",
+    "l1/f1",
+    "l1/l2/",
+    "l1/l2/f2",
+    "l1/l2/l3/",
+    "l1/l2/l3/f3",
+    "l1/l2/l3/l4/",
+    "l1/l2/l3/l4/f4",
+    "l1/l2/l3/l4/l5/",
+    "l1/l2/l3/l4/l5/f5",
+    "l1/l2/l3/l4/l5/l6/",
+    "l1/l2/l3/l4/l5/l6/f6",
+    "l1/l2/l3/l4/l5/l6/l7/",
+    "l1/l2/l3/l4/l5/l6/l7/f7",
+    "l1/l2/l3/l4/l5/l6/l7/l8/",
+    "l1/l2/l3/l4/l5/l6/l7/l8/f8",
+    "l1/l2/l3/l4/l5/l6/l7/l8/l9/",
+    "l1/l2/l3/l4/l5/l6/l7/l8/l9/f9",
+};
+
+// Every seam call fails on its 1st, 2nd... use, until a run no longer
+// reaches the failure; then the same with every use after the first failing
+// too. Each run must still end in one of its defined ways, with the summary
+// and the times that the fixture and the fault call for.
+TEST(Resources, FaultSweep) {
+  const struct {
+    const char* what;
+    std::vector<std::string> tree;
+    std::vector<const char*> args;
+    std::set<std::string> reachable;
+  } fixtures[] = {
+      {"flat", {"a", "r:b", "c", "sub/", "sub/f", "s:d", "t:e"}, {"*"}, {"a", "b", "c", "d", "e"}},
+      {"a tree under -d", Tree, {"-d", "d1/*"}, {"d1/c", "d1/d2/e", "d1/d2/f"}},
+      {"a file that will not close",
+       {"a", "d/", "d/b", "c:d/c", "d/e"},
+       {"-d", "*"},
+       {"a", "d/b", "d/c", "d/e"}},
+      {"-z, on and off the hour",
+       {"on@07:00:00", "minute@07:30:00", "second@07:30:05", "c:kept@09:00:00", "late@23:00:00"},
+       {"-z", "-9", "*"},
+       {"on", "minute", "second", "kept", "late"}},
+      {"-s, on and off the minute",
+       {"on@07:00:00", "minute@07:30:00", "second@07:30:05", "midnight@00:00:00"},
+       {"-0", "-s", "*"},
+       {"on", "minute", "second", "midnight"}},
+      {"nine levels",
+       NineLevels,
+       {"-d", "*"},
+       {"top", "l1/f1", "l1/l2/f2", "l1/l2/l3/f3", "l1/l2/l3/l4/f4", "l1/l2/l3/l4/l5/f5",
+        "l1/l2/l3/l4/l5/l6/f6", "l1/l2/l3/l4/l5/l6/l7/f7", "l1/l2/l3/l4/l5/l6/l7/l8/f8"}},
+  };
+  int runs = 0;
+  for (const auto& fixture : fixtures) {
+    {
+      SCOPED_TRACE(std::string(fixture.what) + ", no fault");
+      ExpectOutcome(fixture.tree, fixture.args, fixture.reachable, Fault::Count, 0,
+                    RunInChild(fixture.tree, fixture.args));
+    }
+    // As the system fails a call: for a reason of the object's own, or for
+    // want of descriptors.
+    for (int error : {0, EMFILE}) {
+      for (bool persist : {false, true}) {
+        for (int f = 0; f < static_cast<int>(Fault::Count); ++f) {
+          Fault fault = static_cast<Fault>(f);
+          for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string(fixture.what) + ", " + win::NameOfFault(fault) +
+                         " failing at " + std::to_string(nth) + (persist ? " and after" : "") +
+                         (error ? " for want of descriptors" : ""));
+            ASSERT_LT(nth, 500) << "the fault is always reached";
+            Outcome run = RunInChild(fixture.tree, fixture.args, fault, nth, persist, error);
+            ++runs;
+            if (fault == Fault::WriteText && run.seen.faultReached) {
+              // Output was lost: the run must not claim success.
+              EXPECT_EQ(run.status, 1);
+            } else {
+              ExpectOutcome(fixture.tree, fixture.args, fixture.reachable, fault, error, run);
+            }
+            if (!run.seen.faultReached) break;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);
+}
+
+}  // namespace
+}  // namespace horvane
