@@ -38,6 +38,7 @@ TEST(ReadArguments, Grammar) {
       {{"-z", "-s", "x"}, 12, S, false, 3, false},
       {{"-s", "-z", "x"}, 12, Z, false, 3, false},
       {{"-Z", "/S", "/D", "x"}, 12, S, true, 4, false},
+      {{"/S", "-Z", "x"}, 12, Z, false, 3, false},
       {{"-", "/", "x"}, 12, N, false, 3, false},
       {{"-q", "-x", "x"}, 12, N, false, 3, false},
       {{"a", "b"}, 12, N, false, 2, false},
@@ -60,7 +61,9 @@ TEST(ReadArguments, Grammar) {
     EXPECT_EQ(r.settings.skipMode, row.mode) << where;
     EXPECT_EQ(r.settings.recurse, row.recurse) << where;
     EXPECT_EQ(r.fileIndex, row.fileIndex) << where;
-    EXPECT_EQ(r.settings.patternText, row.fileIndex < 0 ? nullptr : argv[row.fileIndex]) << where;
+    EXPECT_EQ(r.settings.patternText,
+              row.fileIndex < 0 ? nullptr : argv[static_cast<std::size_t>(row.fileIndex)])
+        << where;
   }
 }
 

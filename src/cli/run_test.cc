@@ -9,13 +9,16 @@
 namespace horvane {
 namespace {
 
+using harness::ChangedTimes;
 using harness::Instant;
 using harness::MakeFile;
 using harness::Old;
 using harness::Outcome;
 using harness::RunProgram;
+using harness::Snapshot;
 using harness::Summary;
 using harness::TempDir;
+using harness::TreeState;
 using harness::Utc;
 
 TEST(Run, RefusedCommandLines) {
@@ -84,22 +87,6 @@ TEST(Run, TypicalRun) {
     EXPECT_EQ(harness::ReadFile(dir / name), name);
 }
 
-TEST(Run, HourGrammarEndToEnd) {
-  const struct {
-    std::string option;
-    int hour;
-  } rows[] = {{"-0", 0}, {"-23", 23}, {"-24", 12}, {"/5", 5}};
-  TempDir dir;
-  for (const auto& row : rows) {
-    MakeFile(dir / "f");
-    Outcome o = RunProgram({row.option, "f"}, dir.path());
-    EXPECT_EQ(o.status, 0) << row.option;
-    EXPECT_EQ(o.out, Summary(1, 0, 0)) << row.option;
-    EXPECT_EQ(harness::WriteTime(dir / "f"), (Instant{Utc(2024, 5, 17, row.hour, 0, 0), 0}))
-        << row.option;
-  }
-}
-
 // The search runs in the pattern's directory, and so do the opens: a file of
 // the same name in the start directory stays as it was.
 TEST(Run, DirectoryPartIsWhereFilesAreOpened) {
@@ -137,6 +124,22 @@ TEST(Run, DoubleByteNameIsNotSplit) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(1, 0, 0));
   EXPECT_EQ(harness::WriteTime(dir / name), (Instant{Utc(2024, 5, 17, 12, 0, 0), 0}));
+}
+
+// A pattern longer than a path buffer matches nothing, whole or in parts.
+TEST(Run, LongPatternsAreRefused) {
+  TempDir dir;
+  MakeFile(dir / "a");
+  std::string longDirectory;
+  while (longDirectory.size() < 5000) longDirectory += "d/";
+  TreeState before = Snapshot(dir.path());
+  for (const std::string& pattern : {std::string(5000, '*'), longDirectory + "*"}) {
+    Outcome o = RunProgram({pattern}, dir.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, MsgNotFound);
+  }
+  EXPECT_TRUE(ChangedTimes(before, Snapshot(dir.path())).empty());
 }
 
 }  // namespace

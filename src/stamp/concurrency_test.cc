@@ -41,9 +41,19 @@ TEST(Concurrency, AnotherProcessKeepsOpeningTheFiles) {
   harness::BusyOpener opener(dir.path());
   ASSERT_TRUE(opener.running());
   for (int run = 0; run < runs; ++run) {
+    for (int i = 0; i < files; ++i) {
+      std::string f = dir / ("f" + std::to_string(i) + ".txt");
+      harness::SetTimes(f, Old, Old);
+    }
     Outcome o = RunProgram({"*.txt"}, dir.path());
     ASSERT_EQ(o.status, 0) << "run " << run << ": " << o.err;
-    EXPECT_GE(ProcessedOf(o.out, files), 0) << "run " << run << ": " << o.out;
+    // A file fails only while the opener has it open, one file at a time;
+    // every other one is done, and the summary says which were.
+    int processed = ProcessedOf(o.out, files), atNoon = 0;
+    for (int i = 0; i < files; ++i)
+      atNoon += harness::WriteTime(dir / ("f" + std::to_string(i) + ".txt")) == Noon;
+    EXPECT_EQ(processed, atNoon) << "run " << run << ": " << o.out;
+    EXPECT_GE(processed, files / 2) << "run " << run << ": " << o.out;
   }
 }
 

@@ -42,7 +42,7 @@ TEST(Descent, EightLevelsAndNoDeeper) {
   Outcome o = RunProgram({"-d", "*"}, dir.path());
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(9, 0, 0));
-  for (int i = 0; i <= 8; ++i) ExpectTimes(files[i], Noon);
+  for (std::size_t i = 0; i <= 8; ++i) ExpectTimes(files[i], Noon);
   ExpectTimes(files[9], Old);
 }
 

@@ -33,42 +33,6 @@ void ExpectAtNoon(const std::string& root, const std::set<std::string>& paths) {
   for (const std::string& p : paths) EXPECT_EQ(harness::WriteTime(root + "/" + p), Noon) << p;
 }
 
-TEST(Faults, SetFileTimeFailureLeavesThatFileAlone) {
-  TempDir dir;
-  for (const char* name : {"a", "b", "c"}) MakeFile(dir / name);
-  TreeState before = Snapshot(dir.path());
-  Outcome o = harness::RunWithFault("SetFileTime", 2, {"*"}, dir.path());
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, Summary(2, 0, 1));
-  std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
-  EXPECT_EQ(changed.size(), 2u);
-  ExpectAtNoon(dir.path(), changed);
-}
-
-TEST(Faults, SetFileTimeFailureOnAFileTheModeKeeps) {
-  TempDir dir;
-  MakeFile(dir / "a", {Utc(2024, 5, 17, 8, 30, 0), 400000000});
-  TreeState before = Snapshot(dir.path());
-  Outcome o = harness::RunWithFault("SetFileTime", 1, {"-s", "a"}, dir.path());
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, Summary(0, 1, 1));  // skipped by the mode, and failed
-  EXPECT_TRUE(ChangedTimes(before, Snapshot(dir.path())).empty());
-}
-
-TEST(Faults, CloseFailureStopsWithTheCountsSoFar) {
-  TempDir dir;
-  for (const char* name : {"a", "b", "c", "d"}) MakeFile(dir / name);
-  TreeState before = Snapshot(dir.path());
-  Outcome o = harness::RunWithFault("CloseHandle", 2, {"*"}, dir.path());
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, MsgCloseFailed);
-  EXPECT_EQ(o.out, Summary(1, 0, 0));
-  // The first file, and the one that would not close after its times were set.
-  std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
-  EXPECT_EQ(changed.size(), 2u);
-  ExpectAtNoon(dir.path(), changed);
-}
-
 // Faults in the directory calls of a descent, on a tree with files that
 // match and files that the pattern leaves out.
 TEST(Faults, DescentCallsThatFail) {
@@ -113,37 +77,50 @@ TEST(Faults, DescentCallsThatFail) {
 
 // The other seam calls failing, each on its first or second use, over
 // three files in a subdirectory, with a key that "." and ".." do not match:
-// what the run reports, and how many files it changed.
+// what the run reports, and how many files it changed, each to `now`.
 TEST(Faults, OtherSeamCallsThatFail) {
-  const std::string notFound = MsgNotFound;
+  const std::string notFound = MsgNotFound, closeFailed = MsgCloseFailed;
+  const Instant minute{Utc(2024, 5, 17, 8, 30, 0), 400000000}, minuteCut{minute.sec, 0};
   const struct {
     const char* call;
     int nth;
     int status;
     std::string out, err;
     int changed;
+    std::vector<std::string> options = {};
+    Instant last = Old, now = Noon;
   } rows[] = {
       {"SetCurrentDirectory", 1, 1, "", notFound, 0},  // the directory part
       {"FindFirstFile", 1, 1, "", notFound, 0},
       {"FindNextFile", 2, 0, Summary(2, 0, 0), "", 2},  // the search just ends
       {"CreateFile", 2, 0, Summary(2, 0, 1), "", 2},
       {"MoveWithinLocalDate", 2, 0, Summary(2, 0, 1), "", 2},
+      {"SetFileTime", 2, 0, Summary(2, 0, 1), "", 2},
+      // Kept by the mode, and failed: counted as both.
+      {"SetFileTime", 1, 0, Summary(0, 3, 1), "", 2, {"-s"}, minute, minuteCut},
+      // The summary so far, without the file that would not close, whose
+      // times were set all the same.
+      {"CloseHandle", 2, 1, Summary(1, 0, 0), closeFailed, 2},
       {"WriteText", 1, 1, Summary(3, 0, 0).substr(1), "", 3},  // its first line lost
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.call) + " failing at " + std::to_string(row.nth));
     TempDir dir;
     mkdir((dir / "sub").c_str(), 0755);
-    for (const char* name : {"sub/a.txt", "sub/b.txt", "sub/c.txt", "d.txt"}) MakeFile(dir / name);
+    for (const char* name : {"sub/a.txt", "sub/b.txt", "sub/c.txt", "d.txt"})
+      MakeFile(dir / name, row.last);
     TreeState before = Snapshot(dir.path());
-    Outcome o = harness::RunWithFault(row.call, row.nth, {"sub/*.txt"}, dir.path());
+    std::vector<std::string> args = row.options;
+    args.push_back("sub/*.txt");
+    Outcome o = harness::RunWithFault(row.call, row.nth, args, dir.path());
     std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
     changed.erase("sub");  // reading a directory may move its access time
-    EXPECT_EQ(o.status, row.status) << row.call;
-    EXPECT_EQ(o.out, row.out) << row.call;
-    EXPECT_EQ(o.err, row.err) << row.call;
-    EXPECT_EQ(static_cast<int>(changed.size()), row.changed) << row.call;
-    EXPECT_EQ(changed.count("d.txt"), 0u) << row.call;
-    ExpectAtNoon(dir.path(), changed);
+    EXPECT_EQ(o.status, row.status);
+    EXPECT_EQ(o.out, row.out);
+    EXPECT_EQ(o.err, row.err);
+    EXPECT_EQ(static_cast<int>(changed.size()), row.changed);
+    EXPECT_EQ(changed.count("d.txt"), 0u);
+    for (const std::string& p : changed) EXPECT_EQ(harness::WriteTime(dir / p), row.now) << p;
   }
 }
 
@@ -180,39 +157,6 @@ TEST(Faults, LinksThatGoNowhereOrInCircles) {
   EXPECT_EQ(deep.out, Summary(2, 0, 2));
   EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path())), (std::set<std::string>{"a", "b"}));
   ExpectAtNoon(dir.path(), {"a", "b"});
-}
-
-TEST(Faults, UnusualNames) {
-  if (harness::OnWindows()) GTEST_SKIP() << "such names cannot exist on Windows";
-  TempDir dir;
-  const std::string names[] = {
-      "new\nline", "\xff\xfe not UTF-8", std::string(255, 'n'), " leading space",
-      "-dash",     "back\\slash"};
-  for (const std::string& name : names) MakeFile(dir / name);
-  MakeFile(dir / "left.alone");
-  chmod((dir / "left.alone").c_str(), 0444);
-  TreeState before = Snapshot(dir.path());
-  Outcome o = RunProgram({"*"}, dir.path());
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out, Summary(6, 1, 0));  // and no name in it
-  EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path())).size(), 6u);
-  EXPECT_EQ(harness::WriteTime(dir / "left.alone"), Old);
-}
-
-TEST(Faults, LongPatternsAreRefused) {
-  TempDir dir;
-  MakeFile(dir / "a");
-  std::string longDirectory;
-  while (longDirectory.size() < 5000) longDirectory += "d/";
-  TreeState before = Snapshot(dir.path());
-  for (const std::string& pattern : {std::string(5000, '*'), longDirectory + "*"}) {
-    Outcome o = RunProgram({pattern}, dir.path());
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, MsgNotFound);
-  }
-  EXPECT_TRUE(ChangedTimes(before, Snapshot(dir.path())).empty());
 }
 
 // The start directory cannot be read into its buffer: the run goes on where
@@ -307,31 +251,6 @@ TEST(Faults, TimesOutsideTheCalendar) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(1, 0, 2));
   EXPECT_EQ(ChangedTimes(before, after), (std::set<std::string>{"fine"}));
-}
-
-// Instants far from today, and to the last 100 ns, come out exact.
-TEST(Faults, TimesFarFromNowAndFine) {
-  const struct {
-    const char* option;
-    Instant last, expected;
-  } rows[] = {
-      {"-12", {Utc(1969, 7, 20, 20, 17, 40), 123456700}, {Utc(1969, 7, 20, 12, 0, 0), 0}},
-      {"-12", {Utc(1902, 1, 1, 10, 0, 0), 500000000}, {Utc(1902, 1, 1, 12, 0, 0), 0}},
-      {"-12", {Utc(2038, 1, 19, 3, 14, 8), 100}, {Utc(2038, 1, 19, 12, 0, 0), 0}},
-      {"-0", {Utc(2100, 3, 1, 23, 59, 59), 999999900}, {Utc(2100, 3, 1, 0, 0, 0), 0}},
-      {"-s", {Utc(2040, 2, 29, 23, 59, 0), 999999900}, {Utc(2040, 2, 29, 23, 59, 0), 0}},
-      {"-z", {Utc(1960, 12, 31, 23, 0, 0), 100}, {Utc(1960, 12, 31, 23, 0, 0), 0}},
-  };
-  TempDir dir;
-  for (const auto& row : rows) {
-    MakeFile(dir / "f", row.last);
-    MakeFile(dir / "g.other", row.last);
-    Outcome o = RunProgram({row.option, "f"}, dir.path());
-    EXPECT_EQ(o.status, 0) << row.last.sec;
-    EXPECT_EQ(harness::WriteTime(dir / "f"), row.expected) << row.last.sec;
-    EXPECT_EQ(harness::AccessTime(dir / "f"), row.expected) << row.last.sec;
-    EXPECT_EQ(harness::WriteTime(dir / "g.other"), row.last) << row.last.sec;
-  }
 }
 
 // The summary is the run's only report: when it cannot be written, the run

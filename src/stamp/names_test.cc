@@ -16,12 +16,16 @@
 namespace horvane {
 namespace {
 
+using harness::ChangedTimes;
 using harness::Instant;
 using harness::MakeFile;
+using harness::Old;
 using harness::Outcome;
 using harness::RunProgram;
+using harness::Snapshot;
 using harness::Summary;
 using harness::TempDir;
+using harness::TreeState;
 using harness::Utc;
 
 // Each file on a date of its own, so that one given another's date shows.
@@ -44,26 +48,27 @@ void ExpectEachAtItsNoon(const TempDir& dir, const std::vector<Dated>& files) {
   for (const Dated& f : files) harness::ExpectTimes(dir / f.path, f.noon);
 }
 
-TEST(Names, TrailingDotsAndSpaces) {
-  TempDir dir;
-  for (const char* sub : {"dd", "dd."}) mkdir((dir / sub).c_str(), 0755);
-  std::vector<Dated> files = DateEach({"a", "a.", "b", "b ", "dd/in.txt", "dd./in.txt"});
-  for (const Dated& f : files) MakeFile(dir / f.path, f.was);
-  Outcome o = RunProgram({"-d", "*"}, dir.path());
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, Summary(6, 0, 0));
-  ExpectEachAtItsNoon(dir, files);
-}
-
-TEST(Names, DeviceNames) {
-  TempDir dir;
-  std::vector<Dated> files =
-      DateEach({"nul.log", "aux.txt", "con.txt", "prn.txt", "com1.txt", "lpt1.txt"});
-  for (const Dated& f : files) MakeFile(dir / f.path, f.was);
-  Outcome o = RunProgram({"*"}, dir.path());
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, Summary(6, 0, 0));
-  ExpectEachAtItsNoon(dir, files);
+// Trailing dots and spaces, in files and directories, and device names:
+// each file given a time on its own date, never another's.
+TEST(Names, NamesWindowsWouldReadOtherwise) {
+  const struct {
+    std::vector<std::string> dirs, files;
+    std::vector<std::string> args;
+  } rows[] = {
+      {{"dd", "dd."}, {"a", "a.", "b", "b ", "dd/in.txt", "dd./in.txt"}, {"-d", "*"}},
+      {{}, {"nul.log", "aux.txt", "con.txt", "prn.txt", "com1.txt", "lpt1.txt"}, {"*"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.files[0]);
+    TempDir dir;
+    for (const std::string& sub : row.dirs) mkdir((dir / sub).c_str(), 0755);
+    std::vector<Dated> files = DateEach(row.files);
+    for (const Dated& f : files) MakeFile(dir / f.path, f.was);
+    Outcome o = RunProgram(row.args, dir.path());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, Summary(6, 0, 0));
+    ExpectEachAtItsNoon(dir, files);
+  }
 }
 
 // C:*.log, run from a current directory on another drive (Z:, where wine
@@ -86,6 +91,25 @@ TEST(Names, DriveRelativePattern) {
   EXPECT_EQ(o.out, Summary(1, 0, 0));
   EXPECT_EQ(onCNow, dated[0].noon);
   harness::ExpectTimes(dir / name, dated[1].was);
+}
+
+// Bytes that no other system allows in a name, and no name in the output.
+TEST(Names, UnusualBytes) {
+  if (harness::OnWindows()) GTEST_SKIP() << "such names cannot exist on Windows";
+  TempDir dir;
+  const std::string names[] = {
+      "new\nline", "\xff\xfe not UTF-8", std::string(255, 'n'), " leading space",
+      "-dash",     "back\\slash"};
+  for (const std::string& name : names) MakeFile(dir / name);
+  MakeFile(dir / "left.alone");
+  chmod((dir / "left.alone").c_str(), 0444);
+  TreeState before = Snapshot(dir.path());
+  Outcome o = RunProgram({"*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, Summary(6, 1, 0));  // and no name in it
+  EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path())).size(), 6u);
+  EXPECT_EQ(harness::WriteTime(dir / "left.alone"), Old);
 }
 
 }  // namespace

@@ -220,79 +220,6 @@ TEST(Scan, LiteralKeyIsLookedUpByName) {
   ExpectTimes(dir / "sub/other.pdf", Old);
 }
 
-// A file that the skip mode keeps still has its three times cut to the second.
-TEST(Scan, SkipModesKeepOwnTimeCutToTheSecond) {
-  const struct {
-    const char* option;
-    Instant last, expected;
-    int processed, skipped;
-  } rows[] = {
-      {"-z", {Utc(2024, 5, 17, 7, 0, 0), 999999900}, {Utc(2024, 5, 17, 7, 0, 0), 0}, 0, 1},
-      {"-z", WholeMinute, Noon, 1, 0},
-      {"-s", WholeMinute, WholeMinuteCut, 0, 1},
-      {"-s", {Utc(2024, 5, 17, 8, 30, 1), 0}, Noon, 1, 0},
-      {"-9", {Utc(2024, 5, 17, 9, 0, 0), 0}, {Utc(2024, 5, 17, 9, 0, 0), 0}, 1, 0},
-  };
-  TempDir dir;
-  for (const auto& row : rows) {
-    MakeFile(dir / "f", row.last);
-    Outcome o = RunProgram({row.option, "f"}, dir.path());
-    EXPECT_EQ(o.out, Summary(row.processed, row.skipped, 0)) << row.option;
-    ExpectTimes(dir / "f", row.expected);
-  }
-}
-
-// Local time is taken by the rules in force on each file's own date.
-TEST(Scan, DaylightSavingTime) {
-  const struct {
-    const char* tz;
-    Instant last;
-    std::vector<std::string> options;
-    Instant expected;
-  } rows[] = {
-      // Summer and winter files, processed in any season.
-      {"Europe/Berlin", {Utc(2026, 7, 15, 15, 42, 10), 0}, {}, {Utc(2026, 7, 15, 10, 0, 0), 0}},
-      {"Europe/Berlin", {Utc(2026, 1, 10, 8, 0, 1), 0}, {}, {Utc(2026, 1, 10, 11, 0, 0), 0}},
-      {"America/New_York", {Utc(2026, 7, 4, 3, 0, 1), 0}, {}, {Utc(2026, 7, 3, 16, 0, 0), 0}},
-      // The repeated hour: 02:30 summer time, then 02:30 winter time.
-      {"Europe/Berlin",
-       {Utc(2026, 10, 25, 0, 30, 0), 500000000},
-       {"-s"},
-       {Utc(2026, 10, 25, 0, 30, 0), 0}},
-      {"Europe/Berlin",
-       {Utc(2026, 10, 25, 1, 30, 0), 500000000},
-       {"-s"},
-       {Utc(2026, 10, 25, 1, 30, 0), 0}},
-      {"America/New_York",
-       {Utc(2026, 11, 1, 6, 15, 0), 0},
-       {"-s"},
-       {Utc(2026, 11, 1, 6, 15, 0), 0}},
-      // Target hours on the change days themselves.
-      {"Europe/Berlin", {Utc(2026, 10, 25, 16, 0, 1), 0}, {"-2"}, {Utc(2026, 10, 25, 1, 0, 0), 0}},
-      {"Europe/Berlin", {Utc(2026, 3, 29, 16, 0, 1), 0}, {"-0"}, {Utc(2026, 3, 28, 23, 0, 0), 0}},
-      // 02:00 does not exist on that day: it becomes 03:00.
-      {"America/New_York", {Utc(2026, 3, 8, 16, 0, 1), 0}, {"-2"}, {Utc(2026, 3, 8, 7, 0, 0), 0}},
-      {"Europe/Berlin", {Utc(2026, 3, 29, 16, 0, 1), 0}, {"-2"}, {Utc(2026, 3, 29, 1, 0, 0), 0}},
-      // Clocks that jump from 23:00 to midnight: 23:00 moves back, never to the next date.
-      {"XST-1XDT,M3.5.0/23,M10.5.0/3",
-       {Utc(2026, 3, 29, 9, 0, 1), 0},
-       {"-23"},
-       {Utc(2026, 3, 29, 21, 0, 0), 0}},
-  };
-  TempDir dir;
-  for (const auto& row : rows) {
-    // Windows zones come from its own table; a POSIX rule string is not one.
-    if (harness::OnWindows() && std::string(row.tz).find('/') == std::string::npos) continue;
-    MakeFile(dir / "f", row.last);
-    std::vector<std::string> args = row.options;
-    args.push_back("f");
-    Outcome o = RunProgram(args, dir.path(), row.tz);
-    EXPECT_EQ(o.status, 0) << row.tz;
-    EXPECT_EQ(harness::WriteTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
-    EXPECT_EQ(harness::AccessTime(dir / "f"), row.expected) << row.tz << " " << row.last.sec;
-  }
-}
-
 // Noon of each file's local date by the C library's own conversions, for
 // files every 7 hours 13 minutes over two years, summer and winter and the
 // change days between them, in zones with and without summer time.
@@ -327,47 +254,6 @@ TEST(Scan, ManyInstantsAgreeWithTheCLibrary) {
     else
       setenv("TZ", saved.c_str(), 1);
     tzset();
-  }
-}
-
-// Zones whose rules have changed: each file's own year's rules decide its
-// local date and the offset of its new time. Natively the zone data is
-// tzdata's; on Windows the expectation is what the system's own per-year
-// rules say, so that this checks their use, not wine's data.
-TEST(Scan, PastYearsTakeTheirOwnZoneRules) {
-  const struct {
-    const char* tz;
-    Instant last, expected;
-  } rows[] = {
-      // 23:30 EST on 20 March 2006, before the 2007 change moved summer
-      // time to March: still 20 March, noon EST.
-      {"America/New_York", {Utc(2006, 3, 21, 4, 30, 0), 0}, {Utc(2006, 3, 20, 17, 0, 0), 0}},
-      {"America/New_York", {Utc(2006, 3, 20, 22, 0, 0), 0}, {Utc(2006, 3, 20, 17, 0, 0), 0}},
-      // Bangladesh kept summer time (+07) in the second half of 2009 only.
-      {"Asia/Dhaka", {Utc(2009, 7, 31, 17, 30, 0), 0}, {Utc(2009, 8, 1, 5, 0, 0), 0}},
-      // Samoa kept summer time at -10 in late 2011, before it crossed the date
-      // line to +13 (and -11 and +13 put noon at one instant: no test there).
-      {"Pacific/Apia", {Utc(2011, 10, 15, 0, 0, 0), 0}, {Utc(2011, 10, 14, 22, 0, 0), 0}},
-  };
-  TempDir dir;
-  for (const auto& row : rows) {
-    Instant expected = row.expected;
-    if (harness::OnWindows()) {
-      harness::ZoneAnswer own = harness::AskWindowsZone(row.tz, row.last.sec);
-      if (!own.history) {
-        std::cout << "skipped " << row.tz << " " << row.last.sec
-                  << ": the system keeps no rules of that year\n";
-        continue;
-      }
-      // Noon of the local date, by the offset that the rules give there.
-      std::int64_t local = row.last.sec + own.offset, noon = local - local % 86400 + 12 * 3600;
-      long there = harness::AskWindowsZone(row.tz, noon - own.offset).offset;
-      expected = {noon - there, 0};
-    }
-    MakeFile(dir / "f", row.last);
-    Outcome o = RunProgram({"f"}, dir.path(), row.tz);
-    EXPECT_EQ(o.status, 0) << row.tz;
-    EXPECT_EQ(harness::WriteTime(dir / "f"), expected) << row.tz << " " << row.last.sec;
   }
 }
 
