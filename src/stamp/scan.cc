@@ -31,15 +31,16 @@ TimeDecision DecideByRunSettings(const LocalTime& own, const void* /*rule*/) {
 
 void EndSearch() { FindClose(openSearches[--openSearchCount]); }
 
-// Whether the file was released. Every other outcome is in the tally.
-enum class Release { Done, Failed };
+// Whether the run may go on after this file: only a file that would not
+// close stops it. Every other outcome is in the tally.
+enum class FileOutcome { Counted, NotClosed };
 
-Release RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
+FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
   HANDLE file = CreateFileA(entry.cFileName, GenericWrite, 0, nullptr, OpenExisting,
                             AttributeArchive, nullptr);
   if (file == InvalidHandle) {
     ++runTally.failed;
-    return Release::Done;
+    return FileOutcome::Counted;
   }
   FileStamp stamp;
   bool countsAsSkipped = false;
@@ -49,11 +50,11 @@ Release RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
   if (!decided || !SetFileTime(file, &stamp, &stamp, &stamp)) {
     ++runTally.failed;
     CloseHandle(file);
-    return Release::Done;
+    return FileOutcome::Counted;
   }
-  if (!CloseHandle(file)) return Release::Failed;
+  if (!CloseHandle(file)) return FileOutcome::NotClosed;
   if (!countsAsSkipped) ++runTally.processed;
-  return Release::Done;
+  return FileOutcome::Counted;
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ void ScanDirectory(const char* searchKey) {
       ++runTally.skipped;
       continue;
     }
-    if (RewriteFileTimes(entry) == Release::Failed) {
+    if (RewriteFileTimes(entry) == FileOutcome::NotClosed) {
       EndSearch();
       WriteError(MsgCloseFailed);
       PrintSummary();
