@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
 #include "platform/posix_backend.h"
 #include "platform/terminal_text.h"
@@ -27,17 +26,18 @@ using posix::Failing;
 // A literal name is looked up, not searched for.
 enum class KeyKind { All, Literal, Ending, Pattern };
 
-KeyKind KindOf(const std::string& key) {
-  bool special = key.find_first_of("*?[") != std::string::npos;
-  if (!special) return KeyKind::Literal;
-  if (key == "*") return KeyKind::All;
+KeyKind KindOf(const char* key) {
+  if (!std::strpbrk(key, "*?[")) return KeyKind::Literal;
+  if (std::strcmp(key, "*") == 0) return KeyKind::All;
   // A byte-wise ending is a character-wise one only where no character's
   // later bytes can look like an earlier character's: single bytes, UTF-8.
   bool endingIsExact = MB_CUR_MAX == 1 || LocaleIsUtf8();
-  if (endingIsExact && key[0] == '*' && key.find_first_of("*?[", 1) == std::string::npos)
-    return KeyKind::Ending;
+  if (endingIsExact && key[0] == '*' && !std::strpbrk(key + 1, "*?[")) return KeyKind::Ending;
   return KeyKind::Pattern;
 }
+
+// The run refuses a pattern of this many bytes or more.
+constexpr std::size_t PathBufferBytes = 4096;
 
 struct CloseDir {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -51,7 +51,8 @@ struct CloseDir {
 struct Search {
   std::unique_ptr<DIR, CloseDir> dir;
   Descriptor literalDir;
-  std::string key;
+  std::size_t keyLength;
+  char key[PathBufferBytes];
   KeyKind kind;
   CheckedEntry checked;
   Search* outer;
@@ -66,15 +67,15 @@ bool Matches(const Search& s, const char* name) {
     case KeyKind::All:
       return true;
     case KeyKind::Literal:
-      return s.key == name;
+      return std::strcmp(s.key, name) == 0;
     case KeyKind::Ending: {
-      std::size_t n = std::strlen(name), k = s.key.size() - 1;
-      return n >= k && std::memcmp(name + n - k, s.key.data() + 1, k) == 0;
+      std::size_t n = std::strlen(name), k = s.keyLength - 1;
+      return n >= k && std::memcmp(name + n - k, s.key + 1, k) == 0;
     }
     case KeyKind::Pattern:
       break;
   }
-  return fnmatch(s.key.c_str(), name, FNM_NOESCAPE) == 0;
+  return fnmatch(s.key, name, FNM_NOESCAPE) == 0;
 }
 
 bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
@@ -125,12 +126,19 @@ CheckedEntry* CheckedByListing() { return listing ? &listing->checked : nullptr;
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (Failing(Fault::FindFirstFile, ENOENT)) return InvalidHandle;
-  std::unique_ptr<Search> s(new (std::nothrow) Search{});
+  // A key that no path could hold matches nothing.
+  std::size_t keyLength = std::strlen(lpFileName);
+  if (keyLength >= PathBufferBytes) {
+    errno = ENAMETOOLONG;
+    return InvalidHandle;
+  }
+  std::unique_ptr<Search> s(new (std::nothrow) Search);
   if (!s) {
     errno = ENOMEM;
     return InvalidHandle;
   }
-  s->key = lpFileName;
+  s->keyLength = keyLength;
+  std::memcpy(s->key, lpFileName, keyLength + 1);
   s->kind = KindOf(s->key);
   if (s->kind == KeyKind::Literal) {
     // One stat, whatever the size of the directory. The name is reported as
