@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,15 +127,14 @@ struct Rule {
 
 bool Same(const FileStamp& a, const FileStamp& b) { return TicksOf(a) == TicksOf(b); }
 
-// The faults after which a subdirectory, or the rest of a listing, may be
-// passed over in a run that still succeeds: not for want of descriptors or
-// memory, which says nothing of what was left out.
-// A listing that fails, for whatever reason, ends as if it were complete.
+// The faults after which a subdirectory may be passed over in a run that
+// still succeeds: where it may not be entered, or went. Any other failure
+// says nothing of what was left out, and a listing cut short leaves out
+// its rest: the run must stop.
 bool MayLeaveOut(Fault f, int error) {
-  if (f == Fault::FindNextFile) return true;
-  if (error == EMFILE || error == ENFILE || error == ENOMEM) return false;
-  return f == Fault::SetCurrentDirectory || f == Fault::HoldCurrentDirectory ||
-         f == Fault::IdentifyCurrentDirectory;
+  bool refused = error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR;
+  return refused && (f == Fault::SetCurrentDirectory || f == Fault::HoldCurrentDirectory ||
+                     f == Fault::IdentifyCurrentDirectory);
 }
 
 // The rules that hold however a run ends, and the summary it must print,
@@ -254,14 +254,25 @@ TEST(Resources, EveryWayARunEnds) {
        2,
        0,
        {"a", "d1/c", "d1/d2/e", "d1/d2/f", "d3/g", "h"}},
+      // No way back would be known: the run stops rather than leave d1/d2 out.
       {"the parent cannot be held",
        Tree,
        {"-d", "*"},
        AllOfTree,
        Fault::HoldCurrentDirectory,
        2,
+       1,
+       {"a", "d1/c"}},
+      {"a subdirectory that may not be entered",
+       Tree,
+       {"-d", "*"},
+       AllOfTree,
+       Fault::SetCurrentDirectory,
+       1,
        0,
-       {"a", "d1/c", "d3/g", "h"}},
+       {"a", "d3/g", "h"},
+       EACCES},
+      {"a listing cut short", Tree, {"-d", "*"}, AllOfTree, Fault::FindNextFile, 3, 1, {"a"}},
       {"a file that will not close, two levels down",
        Tree,
        {"-d", "*"},
@@ -278,24 +289,24 @@ TEST(Resources, EveryWayARunEnds) {
        1,
        1,
        {"a", "d1/c", "d1/d2/e", "d1/d2/f"}},
-      // Links back to the directory itself and to the top are passed over; a
-      // link elsewhere is entered, and its files are done a second time.
+      // Links back to the directory itself and to the top are passed over, and
+      // so is a link to a directory already entered: each file is done once.
       {"links",
        {"a", "d/", "d/b", "d/self=d/", "d/top=", "e=d/", "up="},
        {"-d", "*"},
-       {"a", "d/b", "e/b"},
+       {"a", "d/b"},
        Fault::Count,
        0,
        0,
-       {"a", "d/b", "e/b"}},
+       {"a", "d/b"}},
       {"a directory that cannot be told",
        Tree,
        {"-d", "*"},
        AllOfTree,
        Fault::IdentifyCurrentDirectory,
        2,
-       0,
-       {"a", "d3/g", "h"}},
+       1,
+       {"a"}},
       {"no descriptor to enter a subdirectory",
        Tree,
        {"-d", "*"},
@@ -407,16 +418,16 @@ TEST(Resources, FaultSweep) {
       ExpectOutcome(fixture.tree, fixture.args, fixture.reachable, Fault::Count, 0,
                     RunInChild(fixture.tree, fixture.args));
     }
-    // As the system fails a call: for a reason of the object's own, or for
-    // want of descriptors.
-    for (int error : {0, EMFILE}) {
+    // As the system fails a call: for a reason of the object's own, for
+    // want of a permission, or for want of descriptors.
+    for (int error : {0, EACCES, EMFILE}) {
       for (bool persist : {false, true}) {
         for (int f = 0; f < static_cast<int>(Fault::Count); ++f) {
           Fault fault = static_cast<Fault>(f);
           for (int nth = 1;; ++nth) {
             SCOPED_TRACE(std::string(fixture.what) + ", " + win::NameOfFault(fault) +
                          " failing at " + std::to_string(nth) + (persist ? " and after" : "") +
-                         (error ? " for want of descriptors" : ""));
+                         (error ? std::string(" with ") + std::strerror(error) : ""));
             ASSERT_LT(nth, 500) << "the fault is always reached";
             Outcome run = RunInChild(fixture.tree, fixture.args, fault, nth, persist, error);
             ++runs;

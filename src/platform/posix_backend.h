@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,28 +98,68 @@ class DirectoryRef {
 // (AT_FDCWD) never moves.
 extern DirectoryRef current;
 
-// An entry that a search reported, opened to be checked if it is a regular
-// file: CreateFileA then takes the descriptor, so that the file re-timed is
-// the very object that the check described.
+// A symbolic link that passed its check: its text, read from the link
+// object that was checked, and the identity of what the text led to.
+struct LinkTarget {
+  char text[4096];
+  dev_t dev;
+  ino_t ino;
+};
+
+// An entry that a search reported, as its check found it, for the call that
+// acts on it next: CreateFileA takes a regular file's descriptor, opened for
+// the check, so that the file re-timed is the very object the check
+// described; SetCurrentDirectoryA enters a directory as what the check found.
 struct CheckedEntry {
+  enum class Kind {
+    None,             // nothing to act on: a FIFO, a socket, a device
+    Refused,          // a link that may not be followed
+    File,             // `file` is the regular file, or empty for `error`
+    Directory,        // a directory in the listed one, entered as that name
+    LinkedDirectory,  // `file` is the O_PATH of a link's target directory
+  };
+  Kind kind = Kind::None;
   char name[NameBufferSize] = "";
-  int at = -1;      // the current directory's descriptor when it was checked
-  Descriptor file;  // empty where there is no regular file to open
-  int error = 0;    // why it is empty
+  int at = -1;  // the current directory's descriptor when it was checked
+  Descriptor file;
+  int error = 0;
+  LinkTarget link;  // for a link's target
   void Forget() {
+    kind = Kind::None;
     file.Close();
     name[0] = '\0';
   }
 };
 
+// How Describe found an entry.
+enum class Description {
+  Reported,    // *data describes it
+  Gone,        // not there any more: not to be reported at all
+  Unreachable  // not told for want of descriptors or memory: the listing fails
+};
+
 // Fills the record for one directory entry of type `type` (a readdir d_type,
 // DT_UNKNOWN where the file system gives none) and checks it into `checked`.
-// False for an entry that is not there to report.
-bool Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
-              CheckedEntry* checked);
+Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
+                     CheckedEntry* checked);
 
 // The entry checked by the search that is listing the current directory,
-// for CreateFileA to take; null while no search lists it.
-CheckedEntry* CheckedByListing();
+// if it is `name`; null otherwise.
+CheckedEntry* CheckedByListing(const char* name);
+
+// A link's target opened again with `flags`, as the very object its check
+// found: through /proc where that is the kernel's own, else by the link's
+// text, followed no further, and refused (ESTALE) if it is another object.
+// `target` is the target's O_PATH descriptor; *st receives what was opened.
+Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
+                  struct stat* st);
+
+// Whether /proc is the kernel's process file system, asked once.
+bool ProcIsTrusted();
+// Asks again at the next call: for tests that take /proc away.
+void ForgetProcCheck();
+
+// Whether errno says the system ran out of descriptors or memory.
+inline bool OutOfResources() { return errno == EMFILE || errno == ENFILE || errno == ENOMEM; }
 
 }  // namespace horvane::win::posix

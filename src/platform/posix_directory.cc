@@ -44,18 +44,38 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
+// The directory a search just reported, opened as what its check found: a
+// directory by its name, followed no further, so that one replaced by a
+// link meanwhile is not entered; a link's target as that very object.
+Descriptor OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
+  if (listed->kind == posix::CheckedEntry::Kind::Directory)
+    return Descriptor(openat(posix::current.Fd(), listed->name, flags | O_NOFOLLOW));
+  struct stat st;
+  return posix::Reopen(posix::current.Fd(), listed->file, listed->link, flags, &st);
+}
+
 // As chdir(2): a directory needs search permission to be entered, but not
 // read permission; one that cannot be read is entered by a descriptor that
-// only names it, and then cannot be searched.
+// only names it, and then cannot be searched. Any other path is entered as
+// the system reads it, as cd would.
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
   if (Failing(Fault::SetCurrentDirectory)) return false;
-  int at = posix::current.Fd();
-  Descriptor fd(openat(at, lpPathName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.Valid() && errno == EACCES)
-    fd = Descriptor(openat(at, lpPathName, O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.Valid() || faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0) return false;
-  posix::current = DirectoryRef::Owning(std::move(fd));
-  return true;
+  using Kind = posix::CheckedEntry::Kind;
+  posix::CheckedEntry* listed = posix::CheckedByListing(lpPathName);
+  if (listed && listed->kind != Kind::Directory && listed->kind != Kind::LinkedDirectory) {
+    errno = listed->kind == Kind::Refused ? EACCES : ENOTDIR;
+    return false;
+  }
+  for (int flags : {O_RDONLY, O_PATH}) {
+    flags |= O_DIRECTORY | O_CLOEXEC;
+    Descriptor fd = listed ? OpenListedDirectory(listed, flags)
+                           : Descriptor(openat(posix::current.Fd(), lpPathName, flags));
+    if (!fd.Valid() && errno == EACCES) continue;
+    if (!fd.Valid() || faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0) return false;
+    posix::current = DirectoryRef::Owning(std::move(fd));
+    return true;
+  }
+  return false;
 }
 
 // The current directory is held by its descriptor, which is nearly always

@@ -1,9 +1,10 @@
 // What a directory entry is, told on the object itself: a regular file is
 // described through the descriptor that will set its times, and a link only
-// through the object it leads to.
+// through the object it leads to, and only where its owner may lead there.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,10 @@
 
 namespace horvane::win::posix {
 namespace {
+
+constexpr long ProcSuperMagic = 0x9fa0;
+
+int procTrusted = -1;  // not asked yet
 
 DWORD AttributesOf(const char* name, const struct stat& st) {
   DWORD attributes = 0;
@@ -30,97 +35,155 @@ DWORD AttributesOf(const char* name, const struct stat& st) {
   return attributes ? attributes : AttributeNormal;
 }
 
-// Opens without following a link, and without an effect on a FIFO or a
-// device that was swapped in; read-only, since setting times needs
-// ownership, not write access, and a write open would make a program that
-// is being started fail (ETXTBSY) and tell watchers the file was written.
-// Write access is asked for only where its owner may write but not read it.
-// `noFollow` is O_NOFOLLOW or 0.
-Descriptor OpenOnly(int dirFd, const char* name, int noFollow) {
-  int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow;
-  int fd = openat(dirFd, name, O_RDONLY | flags);
-  if (fd < 0 && errno == EACCES) fd = openat(dirFd, name, O_WRONLY | flags);
-  return Descriptor(fd);
+// A file to be opened that has no descriptor: opening it fails with `error`.
+void Unopenable(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+  checked->kind = CheckedEntry::Kind::File;
+  checked->error = error;
+  data->dwFileAttributes = name[0] == '.' ? AttributeHidden : AttributeNormal;
 }
 
-// The regular file a symbolic link leads to, opened for the check. Its
-// target is looked at through O_PATH, which opens nothing (no watcher sees
-// it, no device acts on it); only a regular file is then opened, and only
-// as the object that O_PATH found. *st describes the target.
-Descriptor OpenThroughLink(int dirFd, const char* name, struct stat* st) {
-  Descriptor path(openat(dirFd, name, O_PATH | O_CLOEXEC));
-  if (!path.Valid() || fstat(path.Get(), st) != 0 || !S_ISREG(st->st_mode)) return Descriptor();
-  char proc[32];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", path.Get());
-  Descriptor fd = OpenOnly(AT_FDCWD, proc, 0);
-  // Without /proc, by name again: the link may have moved meanwhile.
-  if (!fd.Valid() && errno == ENOENT) fd = OpenOnly(dirFd, name, 0);
-  struct stat again;
+// Keeps the descriptor of a regular file opened for the check, described in
+// *st by its own fstat; anything else opened is closed untouched and counts
+// as a file that fails to open.
+void KeepFile(const char* name, Descriptor fd, struct stat* st, WIN32_FIND_DATAA* data,
+              CheckedEntry* checked) {
+  int error = errno;
+  if (fd.Valid() && (fstat(fd.Get(), st) != 0 || !S_ISREG(st->st_mode))) {
+    fd.Close();
+    error = EINVAL;
+  }
+  if (!fd.Valid()) return Unopenable(name, error, data, checked);
+  checked->kind = CheckedEntry::Kind::File;
+  checked->file = std::move(fd);
+  data->dwFileAttributes = AttributesOf(name, *st);
+  data->ftLastWriteTime = StampOf(TicksOfTimespec(st->st_mtim));
+}
+
+// Read-only, and without an effect on a FIFO or a device that was swapped
+// in: setting times needs ownership, not write access, and a write open
+// would make a program that is being started fail (ETXTBSY) and tell
+// watchers the file was written. A file its owner may not read fails.
+constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+uid_t RunningUser() {
+  static const uid_t euid = geteuid();
+  return euid;
+}
+
+// A symbolic link, examined once: the link object itself (O_PATH, which
+// opens nothing), then its owner, then its text, then what the text leads
+// to, looked at through O_PATH too. It is followed only where its owner is
+// the user running the program or owns what it leads to, as the kernel's
+// protected_symlinks asks in sticky directories: otherwise anyone who may
+// write a directory could point a run at files of others. A refused link is
+// skipped; one that leads nowhere fails to open.
+Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
+                         CheckedEntry* checked) {
+  Descriptor link(openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat own, st;
+  if (!link.Valid()) {
+    if (errno == ENOENT) return Description::Gone;
+  } else if (fstat(link.Get(), &own) != 0) {
+  } else if (!S_ISLNK(own.st_mode)) {
+    errno = ESTALE;  // no longer the link the listing reported
+  } else if (ssize_t n = (errno = 0, readlinkat(link.Get(), "", checked->link.text,
+                                                sizeof checked->link.text));
+             n >= 0 && static_cast<std::size_t>(n) < sizeof checked->link.text) {
+    checked->link.text[n] = '\0';
+    Descriptor target(openat(dirFd, checked->link.text, O_PATH | O_CLOEXEC));
+    if (target.Valid() && fstat(target.Get(), &st) == 0) {
+      data->dwFileAttributes = AttributesOf(name, st);
+      if (own.st_uid != RunningUser() && own.st_uid != st.st_uid) {
+        data->dwFileAttributes = AttributeSystem;  // skipped, as a system file is
+        checked->kind = CheckedEntry::Kind::Refused;
+        return Description::Reported;
+      }
+      checked->link.dev = st.st_dev;
+      checked->link.ino = st.st_ino;
+      if (S_ISDIR(st.st_mode)) {
+        checked->kind = CheckedEntry::Kind::LinkedDirectory;
+        checked->file = std::move(target);
+      } else if (S_ISREG(st.st_mode)) {
+        KeepFile(name, Reopen(dirFd, target, checked->link, CheckFlags, &st), &st, data, checked);
+      }
+      return Description::Reported;
+    }
+  } else if (errno == 0) {
+    errno = ENAMETOOLONG;
+  }
+  if (OutOfResources()) return Description::Unreachable;
+  Unopenable(name, errno, data, checked);
+  return Description::Reported;
+}
+
+}  // namespace
+
+bool ProcIsTrusted() {
+  if (procTrusted < 0) {
+    Descriptor proc(open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct statfs fs;
+    procTrusted = proc.Valid() && fstatfs(proc.Get(), &fs) == 0 &&
+                  static_cast<long>(fs.f_type) == ProcSuperMagic;
+  }
+  return procTrusted == 1;
+}
+
+void ForgetProcCheck() { procTrusted = -1; }
+
+Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
+                  struct stat* st) {
+  Descriptor fd;
+  if (ProcIsTrusted()) {
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", target.Get());
+    fd = Descriptor(open(proc, flags));
+  } else {
+    fd = Descriptor(openat(dirFd, link.text, flags | O_NOFOLLOW));
+  }
   if (fd.Valid() &&
-      (fstat(fd.Get(), &again) != 0 || again.st_dev != st->st_dev || again.st_ino != st->st_ino)) {
+      (fstat(fd.Get(), st) != 0 || st->st_dev != link.dev || st->st_ino != link.ino)) {
     fd.Close();
     errno = ESTALE;
   }
   return fd;
 }
 
-// Keeps the descriptor of a file opened for the check if it is a regular
-// file, and describes it in *st; otherwise closes it untouched. False where
-// there is no such file: the entry then fails to open.
-bool KeepChecked(const char* name, std::size_t len, Descriptor fd, struct stat* st,
-                 CheckedEntry* checked) {
-  std::memcpy(checked->name, name, len + 1);
-  checked->at = current.Fd();
-  checked->error = errno;
-  if (fd.Valid() && (fstat(fd.Get(), st) != 0 || !S_ISREG(st->st_mode))) {
-    fd.Close();
-    checked->error = EINVAL;
-  }
-  checked->file = std::move(fd);
-  return checked->file.Valid();
-}
-
-}  // namespace
-
 // A regular file is opened and its descriptor described, with no gap between
 // the two: one swapped for a link fails to open, and any other object swapped
-// in is closed untouched. A symbolic link describes its target, followed only
-// to a regular file or a directory; one whose target is missing (or loops)
-// describes itself, so that opening it fails. A directory, a FIFO, a socket
-// or a device is not opened at all; "." and ".." are directories, whose times
-// nobody reads. An entry gone before it was looked at is not reported.
-bool Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
-              CheckedEntry* checked) {
+// in is closed untouched. A directory, a FIFO, a socket or a device is not
+// opened at all; "." and ".." are directories, whose times nobody reads. An
+// entry gone before it was looked at is not reported; one that cannot be
+// looked at for another reason fails to open.
+Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
+                     CheckedEntry* checked) {
   std::size_t len = std::strlen(name);
-  if (len >= NameBufferSize) return false;
+  if (len >= NameBufferSize) return Description::Gone;
   checked->Forget();
+  std::memcpy(checked->name, name, len + 1);
+  checked->at = current.Fd();
+  std::memcpy(data->cFileName, name, len + 1);
+  data->ftLastWriteTime = StampOf(0);
   struct stat st = {};
   if (IsDotEntry(name)) {
     type = DT_DIR;
   } else if (type == DT_UNKNOWN) {
-    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return Description::Gone;
+      if (OutOfResources()) return Description::Unreachable;
+      Unopenable(name, errno, data, checked);
+      return Description::Reported;
+    }
     type = static_cast<unsigned char>(IFTODT(st.st_mode));
   }
-  data->ftLastWriteTime = StampOf(0);
-  if (type == DT_REG || type == DT_LNK) {
-    Descriptor fd =
-        type == DT_REG ? OpenOnly(dirFd, name, O_NOFOLLOW) : OpenThroughLink(dirFd, name, &st);
-    bool elsewhere = type == DT_LNK && !fd.Valid() && st.st_mode != 0 && !S_ISREG(st.st_mode);
-    if (elsewhere) {
-      // A link to a directory, a FIFO, a socket or a device.
-      data->dwFileAttributes = AttributesOf(name, st);
-    } else if (KeepChecked(name, len, std::move(fd), &st, checked)) {
-      data->dwFileAttributes = AttributesOf(name, st);
-      data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
-    } else {
-      data->dwFileAttributes = name[0] == '.' ? AttributeHidden : AttributeNormal;
-    }
-  } else {
-    st.st_mode = static_cast<mode_t>(DTTOIF(type));
-    data->dwFileAttributes = AttributesOf(name, st);
+  if (type == DT_LNK) return DescribeLink(dirFd, name, data, checked);
+  if (type == DT_REG) {
+    KeepFile(name, Descriptor(openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data, checked);
+    return Description::Reported;
   }
-  std::memcpy(data->cFileName, name, len + 1);
-  return true;
+  if (type == DT_DIR) checked->kind = CheckedEntry::Kind::Directory;
+  st.st_mode = static_cast<mode_t>(DTTOIF(type));
+  data->dwFileAttributes = AttributesOf(name, st);
+  return Description::Reported;
 }
 
 }  // namespace horvane::win::posix

@@ -59,8 +59,11 @@ void ReleaseHold(int fd, Hold hold) {
 // The descriptor checked for `name` in the current directory: the one the
 // search just reported, or, for any other name, one checked now.
 Descriptor TakeChecked(const char* name) {
-  CheckedEntry* listed = posix::CheckedByListing();
-  if (listed && listed->at == posix::current.Fd() && std::strcmp(listed->name, name) == 0) {
+  if (CheckedEntry* listed = posix::CheckedByListing(name)) {
+    if (listed->kind != CheckedEntry::Kind::File) {
+      errno = listed->kind == CheckedEntry::Kind::Refused ? EACCES : EISDIR;
+      return Descriptor();
+    }
     errno = listed->error;
     Descriptor fd = std::move(listed->file);
     listed->Forget();
@@ -68,7 +71,10 @@ Descriptor TakeChecked(const char* name) {
   }
   CheckedEntry now;
   WIN32_FIND_DATAA entry;
-  if (!posix::Describe(posix::current.Fd(), name, DT_UNKNOWN, &entry, &now)) return Descriptor();
+  if (posix::Describe(posix::current.Fd(), name, DT_UNKNOWN, &entry, &now) !=
+          posix::Description::Reported ||
+      now.kind != CheckedEntry::Kind::File)
+    return Descriptor();
   errno = now.error;
   return std::move(now.file);
 }

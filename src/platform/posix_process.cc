@@ -64,7 +64,9 @@ bool WriteText(int stream, const char* cp932) {
   return std::fputs(TextForStream(stream, cp932, &buffer), stream == 2 ? stderr : stdout) >= 0;
 }
 
-bool OutOfResources() { return errno == EMFILE || errno == ENFILE || errno == ENOMEM; }
+bool RefusedOrGone() {
+  return errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+}
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
                          FileStamp* moved, bool* countsAsSkipped) {

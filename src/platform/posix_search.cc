@@ -78,13 +78,29 @@ bool Matches(const Search& s, const char* name) {
   return fnmatch(s.key, name, FNM_NOESCAPE) == 0;
 }
 
+// Whether the listing that ended last came to its end, rather than failing.
+bool listingComplete = true;
+
 bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   int dirFd = dirfd(s->dir.get());
-  while (struct dirent* e = readdir(s->dir.get())) {
-    if (Matches(*s, e->d_name) && posix::Describe(dirFd, e->d_name, e->d_type, data, &s->checked))
-      return true;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(s->dir.get());
+    if (!e) {
+      listingComplete = errno == 0;
+      break;
+    }
+    if (!Matches(*s, e->d_name)) continue;
+    posix::Description d = posix::Describe(dirFd, e->d_name, e->d_type, data, &s->checked);
+    if (d == posix::Description::Reported) return true;
+    if (d == posix::Description::Unreachable) {
+      listingComplete = false;
+      break;
+    }
   }
+  int error = errno;
   s->checked.Forget();
+  errno = error;
   return false;
 }
 
@@ -120,7 +136,11 @@ void Forget(Search* s) {
 
 namespace posix {
 
-CheckedEntry* CheckedByListing() { return listing ? &listing->checked : nullptr; }
+CheckedEntry* CheckedByListing(const char* name) {
+  if (!listing) return nullptr;
+  CheckedEntry* c = &listing->checked;
+  return c->at == current.Fd() && std::strcmp(c->name, name) == 0 ? c : nullptr;
+}
 
 }  // namespace posix
 
@@ -143,7 +163,8 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   if (s->kind == KeyKind::Literal) {
     // One stat, whatever the size of the directory. The name is reported as
     // typed, which is how a file system that ignores case finds it.
-    if (!posix::Describe(posix::current.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &s->checked))
+    if (posix::Describe(posix::current.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &s->checked) !=
+        posix::Description::Reported)
       return InvalidHandle;
     s->literalDir = posix::current.TakeOwnership();
   } else {
@@ -159,10 +180,14 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
 }
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
+  listingComplete = false;
   if (Failing(Fault::FindNextFile)) return false;
   Search* s = static_cast<Search*>(hFindFile);
+  listingComplete = true;
   return s->dir && NextMatch(s, lpFindFileData);
 }
+
+bool ListingComplete() { return listingComplete; }
 
 BOOL FindClose(HANDLE hFindFile) {
   std::unique_ptr<Search> s(static_cast<Search*>(hFindFile));

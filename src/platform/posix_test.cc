@@ -262,28 +262,29 @@ TEST_F(Backend, EnteringNeedsSearchPermission) {
   }
 }
 
-// A link is reopened to the object its O_PATH check found: through /proc
-// where there is one, else by name, when the link may have been pointed
-// elsewhere meanwhile; that object is then refused.
+// A link's target is opened as the object its O_PATH check found: through
+// /proc where /proc is the kernel's own, else by the text read from the
+// checked link, followed no further, and refused if another object has
+// taken that name meanwhile. A /proc that is missing, or that is not the
+// kernel's (a plain directory, say), is not trusted.
 TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
   const struct {
     const char* what;
-    bool withoutProc, retarget;
+    bool withoutProc, targetReplaced;
     bool opens;
   } rows[] = {
       {"through /proc", false, false, true},
-      {"by name, unchanged", true, false, true},
-      {"by name, pointed elsewhere at the reopen", true, true, false},
+      {"by its text", true, false, true},
+      {"by its text, another file in the target's place", true, true, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    ASSERT_EQ(symlink("b", (dir / "next").c_str()), 0);
-    if (row.withoutProc) open_hook::FailOpensUnder("/proc/self/fd/", ENOENT);
-    if (row.retarget) {
-      open_hook::BeforeOpenOf("link",
-                              [&] { rename((dir / "next").c_str(), (dir / "link").c_str()); });
+    harness::MakeFile(dir / "next-a");
+    if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+    posix::ForgetProcCheck();
+    if (row.targetReplaced) {
+      open_hook::BeforeOpenOf("a", [&] { rename((dir / "next-a").c_str(), (dir / "a").c_str()); });
     }
-    int before = OpenDescriptors();
     WIN32_FIND_DATAA e;
     HANDLE s = FindFirstFileA("link", &e);
     ASSERT_NE(s, InvalidHandle);
@@ -293,18 +294,142 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
       EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
       EXPECT_TRUE(CloseHandle(f));
     }
-    // Only the target the check found can have new times.
+    EXPECT_TRUE(FindClose(s));
+    EXPECT_EQ(open_hook::Fired(), (row.withoutProc ? 1 : 0) + (row.targetReplaced ? 1 : 0));
+    DisarmAll();
+    posix::ForgetProcCheck();
+    // Only the file the check found can have new times.
     EXPECT_EQ(!(harness::WriteTime(dir / "a") == harness::Old), row.opens);
     EXPECT_EQ(harness::WriteTime(dir / "b"), harness::Old);
+    unlink((dir / "next-a").c_str());
     harness::MakeFile(dir / "a");
-    EXPECT_TRUE(FindClose(s));
-    EXPECT_EQ(open_hook::Fired(), (row.withoutProc ? 1 : 0) + (row.retarget ? 1 : 0));
-    DisarmAll();
-    EXPECT_EQ(OpenDescriptors(), before);
-    unlink((dir / "next").c_str());
-    unlink((dir / "link").c_str());
-    ASSERT_EQ(symlink("a", (dir / "link").c_str()), 0);
   }
+}
+
+// A link is followed only where its owner is the user running the program
+// or owns what it leads to; a refused link is skipped, as a system file is,
+// and the directory it leads to is not entered. Links owned by another
+// user can only be made by root.
+TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
+  if (!harness::IsRoot()) GTEST_SKIP() << "links of another owner need root to make";
+  const uid_t nobody = 65534;
+  const struct {
+    const char* target;
+    uid_t linkOwner, targetOwner;
+    bool followed;
+  } rows[] = {
+      {"a", 0, 0, true},  // the running user's own link
+      {"a", nobody, 0, false},   {"a", nobody, nobody, true},
+      {"sub", nobody, 0, false}, {"sub", nobody, nobody, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.target) + " owned by " + std::to_string(row.targetOwner) +
+                 ", the link by " + std::to_string(row.linkOwner));
+    ASSERT_EQ(symlink(row.target, (dir / "l").c_str()), 0);
+    ASSERT_EQ(lchown((dir / "l").c_str(), row.linkOwner, row.linkOwner), 0);
+    ASSERT_EQ(chown((dir / row.target).c_str(), row.targetOwner, row.targetOwner), 0);
+    bool isDir = std::string(row.target) == "sub";
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA("l", &e);
+    ASSERT_NE(s, InvalidHandle);
+    DWORD expected = !row.followed ? AttributeSystem : isDir ? AttributeDirectory : AttributeNormal;
+    EXPECT_EQ(e.dwFileAttributes, expected);
+    if (isDir) {
+      HANDLE held = HoldCurrentDirectory();
+      bool in = SetCurrentDirectoryA("l");
+      EXPECT_EQ(in, row.followed);
+      if (in) {
+        EXPECT_TRUE(ReturnToHeldDirectory(held));
+      } else {
+        ReleaseHeldDirectory(held);
+      }
+    } else {
+      HANDLE f = Open("l");
+      EXPECT_EQ(f != InvalidHandle, row.followed);
+      if (f != InvalidHandle) {
+        EXPECT_TRUE(CloseHandle(f));
+      }
+    }
+    EXPECT_TRUE(FindClose(s));
+    unlink((dir / "l").c_str());
+    ASSERT_EQ(chown((dir / row.target).c_str(), 0, 0), 0);
+  }
+}
+
+// Entries that cannot be told, and listings that fail: only an entry that
+// went is left out; any other entry that cannot be told fails to open, and
+// a listing that fails, or an entry that cannot be told for want of
+// descriptors, says so rather than end as if complete.
+TEST_F(Backend, WhatCannotBeToldIsNeverLeftOutQuietly) {
+  const struct {
+    const char* what;
+    std::function<void()> arm;
+    const char* key;
+    bool reported;  // the first entry the search gives is `key` itself
+    bool opens;
+    bool complete;  // the listing ends as complete
+  } rows[] = {
+      {"a dangling link, as a literal key", [] {}, "dangling", true, false, true},
+      {"a dangling link, listed", [] {}, "dangl*", true, false, true},
+      {"no entry types, a damaged entry",
+       [] {
+         open_hook::HideEntryTypes();
+         open_hook::FailStatOf("b", EUCLEAN);
+       },
+       "b*", true, false, true},
+      {"no entry types, an entry gone",
+       [] {
+         open_hook::HideEntryTypes();
+         open_hook::FailStatOf("b", ENOENT);
+       },
+       "b*", false, false, true},
+      {"no entry types, a link", [] { open_hook::HideEntryTypes(); }, "link*", true, true, true},
+      {"no descriptor to look at a link", [] { open_hook::FailOpensUnder("link", EMFILE); },
+       "link*", false, false, false},
+      {"a listing that fails", [] { open_hook::FailListingAfter(0, EIO); }, "*", false, false,
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    row.arm();
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA(row.key, &e);
+    bool reported = s != InvalidHandle;
+    EXPECT_EQ(reported, row.reported);
+    if (reported) {
+      EXPECT_EQ(e.dwFileAttributes & AttributeSystem, 0u) << "a file that fails is not skipped";
+      HANDLE f = Open(e.cFileName);
+      EXPECT_EQ(f != InvalidHandle, row.opens);
+      if (f != InvalidHandle) {
+        EXPECT_TRUE(CloseHandle(f));
+      }
+      while (FindNextFileA(s, &e)) {
+      }
+      EXPECT_TRUE(FindClose(s));
+    }
+    EXPECT_EQ(ListingComplete(), row.complete);
+    DisarmAll();
+  }
+}
+
+// A file that its owner may not read is not opened for writing instead:
+// it fails. Root may read anything, so a child asks as nobody.
+TEST_F(Backend, NothingIsOpenedForWriting) {
+  chmod(dir.path().c_str(), 0755);
+  harness::GiveToRunner(dir / "a");
+  chmod((dir / "a").c_str(), 0200);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA("a", &e);
+    _exit(s != InvalidHandle && Open("a") == InvalidHandle ? 0 : 1);
+  }
+  int ws = 0;
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
+  EXPECT_EQ(harness::WriteTime(dir / "a"), harness::Old);
 }
 
 }  // namespace

@@ -91,10 +91,12 @@ struct DirectoryIdentity {
 };
 bool IdentifyCurrentDirectory(DirectoryIdentity* identity);
 
-// Ours: whether the seam call that failed last did so for want of
-// descriptors, handles or memory, which says nothing of the object asked
-// for: a run that went on would leave out what it could not reach.
-bool OutOfResources();
+// Ours: whether the seam call that failed last did so because the object
+// may not be reached (no permission), or is no longer there as it was
+// found (gone, no longer a directory, replaced by a link): reasons to pass
+// it over. Any other failure (no descriptors, handles or memory; an I/O
+// error) says nothing of the object itself.
+bool RefusedOrGone();
 
 // The search reports "." and ".." where the key matches them. FindClose
 // ends the search whatever it reports.
@@ -104,6 +106,10 @@ inline bool IsDotEntry(const char* name) {
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
+
+// Ours: whether the FindNextFileA that returned FALSE last did so at the
+// end of its listing (ERROR_NO_MORE_FILES), not because the listing failed.
+bool ListingComplete();
 
 // Only an existing file is opened, never created or truncated. With share
 // mode 0 the open fails while another process has the file open.

@@ -265,12 +265,12 @@ bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   return true;
 }
 
-bool OutOfResources() {
+bool RefusedOrGone() {
   switch (::GetLastError()) {
-    case ERROR_TOO_MANY_OPEN_FILES:
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
       return true;
     default:
       return false;
@@ -302,6 +302,8 @@ BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
   } while (!CopyEntry(found, lpFindFileData));
   return TRUE;
 }
+
+bool ListingComplete() { return ::GetLastError() == ERROR_NO_MORE_FILES; }
 
 BOOL FindClose(HANDLE hFindFile) {
   BOOL closed = ::FindClose(hFindFile);

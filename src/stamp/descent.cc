@@ -3,6 +3,7 @@
 #include "horvane.h"
 #include "platform/seam.h"
 #include "stamp/scan.h"
+#include "stamp/visited.h"
 
 namespace horvane {
 
@@ -12,25 +13,24 @@ int descentDepth = 0;
 
 namespace {
 
-// The directories on the current path, the starting one first: a
-// subdirectory that is one of them (reached through a link) would be
-// scanned again and again, down to the depth limit.
-DirectoryIdentity onPath[MaxDescentDepth + 1];
-bool startKnown = false, startAsked = false;
+// Every directory entered in this run, the starting one first: one reached
+// again, through a link or by another way, would be scanned again, and
+// through links that fan out, again and again down to the depth limit.
+VisitedDirectories visited;
+bool startAsked = false;
 
-bool OnCurrentPath(const DirectoryIdentity& id) {
-  for (int level = startKnown ? 0 : 1; level <= descentDepth; ++level)
-    if (onPath[level] == id) return true;
-  return false;
-}
-
-// Without descriptors, handles or memory a subdirectory cannot be told from
-// one that may not be entered; going on would leave out what could not be
-// reached, so the run ends as when a search cannot start.
-void StopIfOutOfResources(bool outOfResources) {
-  if (!outOfResources) return;
+// Ends the run as when a search cannot start.
+[[noreturn]] void StopAsNotFound() {
   WriteError(MsgNotFound);
   StopRun(1);
+}
+
+// A subdirectory that may not be entered, or that went or was replaced, is
+// passed over. Any other failure (no descriptors, memory or handles; an I/O
+// error) says nothing of what is inside: going on would leave out what it
+// could not reach.
+void StopUnlessRefusedOrGone() {
+  if (!RefusedOrGone()) StopAsNotFound();
 }
 
 }  // namespace
@@ -39,32 +39,31 @@ void DescendInto(const char* name, const char* searchKey) {
   if (descentDepth >= MaxDescentDepth) return;
   if (!startAsked) {
     startAsked = true;
-    startKnown = IdentifyCurrentDirectory(&onPath[0]);
+    DirectoryIdentity start;
+    if (IdentifyCurrentDirectory(&start) &&
+        visited.Add(start) == VisitedDirectories::Added::NoMemory)
+      StopAsNotFound();
   }
   // Hold the parent rather than trust "..": through a link, ".." is the
   // parent of the link's target, where the parent's bare names mean other files.
   HANDLE parent = HoldCurrentDirectory();
-  if (parent == InvalidHandle) return StopIfOutOfResources(OutOfResources());
+  if (parent == InvalidHandle) return StopUnlessRefusedOrGone();
   if (!SetCurrentDirectoryA(name)) {
-    bool outOfResources = OutOfResources();
     ReleaseHeldDirectory(parent);
-    return StopIfOutOfResources(outOfResources);
+    return StopUnlessRefusedOrGone();
   }
   DirectoryIdentity id;
   bool known = IdentifyCurrentDirectory(&id);
-  bool outOfResources = !known && OutOfResources();
-  bool enter = known && !OnCurrentPath(id);
-  if (enter) {
-    onPath[++descentDepth] = id;
+  bool refused = !known && RefusedOrGone();
+  VisitedDirectories::Added added = known ? visited.Add(id) : VisitedDirectories::Added::Already;
+  if (added == VisitedDirectories::Added::New) {
+    ++descentDepth;
     ScanDirectory(searchKey);
     --descentDepth;
   }
-  if (!ReturnToHeldDirectory(parent)) {
-    // Going on here would open the parent's names in the wrong directory.
-    WriteError(MsgNotFound);
-    StopRun(1);
-  }
-  StopIfOutOfResources(outOfResources);
+  // Going on here would open the parent's names in the wrong directory.
+  if (!ReturnToHeldDirectory(parent)) StopAsNotFound();
+  if (added == VisitedDirectories::Added::NoMemory || (!known && !refused)) StopAsNotFound();
 }
 
 }  // namespace horvane

@@ -152,10 +152,10 @@ TEST(Descent, LinkedSubdirectoriesReturnToTheExactParent) {
   }
 }
 
-// A link to the directory itself or to one above it on the current path is
-// passed over, so each file is done once; a link to a directory elsewhere
-// is entered, and its files are done again, to the same time. Under wine the
-// links made here are reparse points with their targets' file index.
+// A directory that the run has entered already, by a link to itself, to one
+// above it or to one elsewhere, or by any other way, is passed over: each
+// file is done once, however many links lead to it. Under wine the links
+// made here are reparse points with their targets' file index.
 TEST(Descent, LinkCycles) {
   const struct {
     const char* what;
@@ -173,7 +173,13 @@ TEST(Descent, LinkCycles) {
        {},
        {{"l1", "."}, {"l2", "."}, {"l3", "."}, {"l4", "."}, {"l5", "."}, {"l6", "."}, {"l7", "."}},
        1},
-      {"to a sibling, no cycle", {"x/f"}, {"x"}, {{"y", "x"}}, 2},
+      {"to a sibling, no cycle", {"x/f"}, {"x"}, {{"y", "x"}}, 1},
+      // Two links to each next level: 1 + 2 + 4 visits before.
+      {"links that fan out",
+       {"f", "T1/g", "T1/T2/h"},
+       {"T1", "T1/T2"},
+       {{"l1", "T1"}, {"l2", "T1"}, {"T1/m1", "T2"}, {"T1/m2", "T2"}},
+       3},
   };
   for (const auto& row : rows) {
     TempDir dir;

@@ -42,12 +42,17 @@ TEST(Faults, DescentCallsThatFail) {
     int status;
     std::string out;
     std::set<std::string> changed;
+    bool subDone = false;  // where the run stops: whether sub.txt was done
   } rows[] = {
       // The way back fails after sub.txt: the rest of the top would be opened
       // in the wrong place, so the run stops there.
-      {"ReturnToHeldDirectory", 1, "", {}},
-      // The parent cannot be held: sub.txt is passed over.
-      {"HoldCurrentDirectory", 0, Summary(2, 0, 0), {"a.txt", "c.txt"}},
+      {"ReturnToHeldDirectory", 1, "", {}, true},
+      // The parent cannot be held, so there would be no way back: the run
+      // stops before sub.txt rather than leave it out.
+      {"HoldCurrentDirectory", 1, "", {}, false},
+      // A subdirectory that cannot be entered for a reason other than a
+      // permission or its going (an I/O error here) is not passed over.
+      {"SetCurrentDirectory", 1, "", {}, false},
       // A search that cannot be ended changes nothing else.
       {"FindClose", 0, Summary(3, 0, 0), all},
   };
@@ -70,7 +75,7 @@ TEST(Faults, DescentCallsThatFail) {
     // every file outside the pattern alone does not.
     EXPECT_EQ(o.out, "") << row.call;
     EXPECT_EQ(o.err, MsgNotFound) << row.call;
-    EXPECT_EQ(changed.count("sub.txt/b.txt"), 1u) << row.call;
+    EXPECT_EQ(changed.count("sub.txt/b.txt"), row.subDone ? 1u : 0u) << row.call;
     for (const std::string& path : changed) EXPECT_EQ(all.count(path), 1u) << path;
   }
 }
@@ -92,7 +97,8 @@ TEST(Faults, OtherSeamCallsThatFail) {
   } rows[] = {
       {"SetCurrentDirectory", 1, 1, "", notFound, 0},  // the directory part
       {"FindFirstFile", 1, 1, "", notFound, 0},
-      {"FindNextFile", 2, 0, Summary(2, 0, 0), "", 2},  // the search just ends
+      // A listing cut short would leave out the rest: the run stops.
+      {"FindNextFile", 2, 1, "", notFound, 2},
       {"CreateFile", 2, 0, Summary(2, 0, 1), "", 2},
       {"MoveWithinLocalDate", 2, 0, Summary(2, 0, 1), "", 2},
       {"SetFileTime", 2, 0, Summary(2, 0, 1), "", 2},

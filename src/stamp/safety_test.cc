@@ -217,23 +217,64 @@ TEST(Safety, StoppedRunHoldsNoLease) {
 // Without descriptors to enter a subdirectory, the run ends with the
 // not-found message instead of passing over every subdirectory silently:
 // status 0 means that every file within reach is in the summary.
+// Out of descriptors on the way to a subtree, at a directory or at a link
+// that may lead to one: the run ends rather than leave the subtree out.
 TEST(Safety, OutOfDescriptorsEndsTheRun) {
   if (harness::Emulated()) GTEST_SKIP() << "the emulator or wine needs descriptors of its own";
-  TempDir dir;
-  for (const char* sub : {"d1", "d2"}) {
-    mkdir((dir / sub).c_str(), 0755);
-    MakeFile(dir / sub + "/x");
+  if (harness::OnWindows()) GTEST_SKIP() << "descriptor limits are POSIX's";
+  const struct {
+    const char* what;
+    std::vector<const char*> dirs, files;
+    std::vector<std::pair<const char*, const char*>> links;  // name, target
+  } rows[] = {
+      {"subdirectories", {"top", "top/d1", "top/d2"}, {"top/a", "top/d1/x", "top/d2/x"}, {}},
+      {"a link to a directory", {"top", "tgt"}, {"top/a", "tgt/x"}, {{"top/l", "../tgt"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    for (const char* d : row.dirs) mkdir((dir / d).c_str(), 0755);
+    for (const char* f : row.files) MakeFile(dir / f);
+    for (const auto& [name, target] : row.links)
+      ASSERT_EQ(symlink(target, (dir / name).c_str()), 0);
+    harness::Launch launch;
+    launch.openFiles = 4;  // standard input, output and error, and one more
+    // A sanitizer build's leak check needs descriptors of its own at exit.
+    launch.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    Outcome o = harness::RunProgramWith({"-d", "*"}, dir / "top", launch);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, MsgNotFound);
+    for (const char* f : row.files)
+      if (std::string(f) != "top/a") ExpectTimes(dir / f, Old);
   }
-  MakeFile(dir / "a");
-  harness::Launch launch;
-  launch.openFiles = 4;  // standard input, output and error, and one more
-  // A sanitizer build's leak check needs descriptors of its own at exit.
-  launch.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  Outcome o = harness::RunProgramWith({"-d", "*"}, dir.path(), launch);
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, MsgNotFound);
-  for (const char* sub : {"d1", "d2"}) ExpectTimes(dir / sub + "/x", Old);
+}
+
+// Links planted by another user in a directory of theirs, as root runs over
+// it: a link is followed only where its owner owns what it leads to, so
+// root's files elsewhere keep their times, and the refused links count as
+// skipped. Their owner's own link to their own file is followed.
+TEST(Safety, PlantedLinksAreNotFollowed) {
+  if (harness::OnWindows()) GTEST_SKIP() << "file owners are POSIX's";
+  if (!harness::IsRoot()) GTEST_SKIP() << "needs root, to run over another user's links";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  mkdir((dir / "home").c_str(), 0755);
+  mkdir((dir / "other").c_str(), 0755);
+  MakeFile(dir / "secret");
+  MakeFile(dir / "other/x");
+  MakeFile(dir / "home/mine");
+  for (const auto& [name, target] : std::vector<std::pair<const char*, const char*>>{
+           {"home/evil", "../secret"}, {"home/up", "../other"}, {"home/ok", "mine"}})
+    ASSERT_EQ(symlink(target, (dir / name).c_str()), 0);
+  for (const char* path : {"home", "home/mine", "home/evil", "home/up", "home/ok"})
+    harness::GiveToRunner(dir / path);
+  Outcome o = RunProgram({"-d", "*"}, dir / "home");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(2, 2, 0));  // mine, twice; evil and up skipped
+  ExpectTimes(dir / "home/mine", Noon);
+  ExpectTimes(dir / "secret", Old);
+  ExpectTimes(dir / "other/x", Old);
 }
 
 }  // namespace

@@ -84,6 +84,11 @@ void ScanDirectory(const char* searchKey) {
       StopRun(1);
     }
   } while (FindNextFileA(search, &entry));
+  // A listing cut short would leave out what it did not reach.
+  if (!ListingComplete()) {
+    WriteError(MsgNotFound);
+    StopRun(1);
+  }
   EndSearch();
 }
 

@@ -39,6 +39,7 @@ std::string cwd;  // "" is the root, else "a/b/"
 Record record;
 std::string firstListed = "?";  // the directory of the first search
 std::string openPath;           // the file open now, if any
+bool listingFailed = false;     // the last FindNextFileA failed
 
 FileSeen& SeenFor(const std::string& path) {
   for (int i = 0; i < record.fileCount; ++i)
@@ -247,7 +248,9 @@ bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   return true;
 }
 
-bool OutOfResources() { return errno == EMFILE || errno == ENFILE || errno == ENOMEM; }
+bool RefusedOrGone() {
+  return errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+}
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (fake::Due(Fault::FindFirstFile)) return InvalidHandle;
@@ -268,9 +271,12 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
 }
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
-  if (fake::Due(Fault::FindNextFile)) return false;
-  return fake::Report(static_cast<fake::Search*>(hFindFile), lpFindFileData);
+  fake::listingFailed = fake::Due(Fault::FindNextFile);
+  return !fake::listingFailed &&
+         fake::Report(static_cast<fake::Search*>(hFindFile), lpFindFileData);
 }
+
+bool ListingComplete() { return !fake::listingFailed; }
 
 BOOL FindClose(HANDLE hFindFile) {
   auto* s = static_cast<fake::Search*>(hFindFile);

@@ -5,8 +5,10 @@
 #undef _FORTIFY_SOURCE
 #include "testing/open_hook.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -15,9 +17,16 @@
 namespace horvane::open_hook {
 namespace {
 
-std::string beforeName, failPrefix;
+std::string beforeName, failPrefix, statName;
 std::function<void()> beforeAction;
-int failError = 0, fired = 0;
+int failError = 0, fired = 0, statError = 0;
+int listingLeft = -1, listingError = 0;
+bool hideTypes = false;
+
+const char* LastComponent(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
 
 using OpenatFn = int (*)(int, const char*, int, ...);
 
@@ -27,8 +36,7 @@ int Hooked(int dirfd, const char* path, int flags, mode_t mode) {
     errno = failError;
     return -1;
   }
-  const char* slash = std::strrchr(path, '/');
-  if (beforeAction && !(flags & O_PATH) && beforeName == (slash ? slash + 1 : path)) {
+  if (beforeAction && !(flags & O_PATH) && beforeName == LastComponent(path)) {
     std::function<void()> action = std::move(beforeAction);
     beforeAction = nullptr;
     ++fired;
@@ -56,10 +64,50 @@ void FailOpensUnder(const std::string& prefix, int error) {
 
 int Fired() { return fired; }
 
+void FailListingAfter(int entries, int error) {
+  listingLeft = entries;
+  listingError = error;
+}
+
+void HideEntryTypes() { hideTypes = true; }
+
+void FailStatOf(const std::string& name, int error) {
+  statName = name;
+  statError = error;
+}
+
 void Disarm() {
   beforeAction = nullptr;
   failPrefix.clear();
+  statName.clear();
+  listingLeft = -1;
+  hideTypes = false;
   fired = 0;
+}
+
+struct dirent64* HookedReaddir(DIR* dir) {
+  if (listingLeft == 0) {
+    ++fired;
+    errno = listingError;
+    return nullptr;
+  }
+  using ReaddirFn = struct dirent64* (*)(DIR*);
+  static ReaddirFn real = reinterpret_cast<ReaddirFn>(dlsym(RTLD_NEXT, "readdir64"));
+  struct dirent64* e = real(dir);
+  if (e && listingLeft > 0) --listingLeft;
+  if (e && hideTypes) e->d_type = DT_UNKNOWN;
+  return e;
+}
+
+int HookedFstatat(int dirfd, const char* path, struct stat64* st, int flags) {
+  if (!statName.empty() && statName == LastComponent(path)) {
+    ++fired;
+    errno = statError;
+    return -1;
+  }
+  using FstatatFn = int (*)(int, const char*, struct stat64*, int);
+  static FstatatFn real = reinterpret_cast<FstatatFn>(dlsym(RTLD_NEXT, "fstatat64"));
+  return real(dirfd, path, st, flags);
 }
 
 }  // namespace horvane::open_hook
@@ -76,6 +124,31 @@ extern "C" int openat(int dirfd, const char* path, int flags, ...) {
 
 extern "C" int openat64(int dirfd, const char* path, int flags, ...)
     __attribute__((alias("openat")));
+
+extern "C" struct dirent64* readdir64(DIR* dir) { return horvane::open_hook::HookedReaddir(dir); }
+extern "C" struct dirent* readdir(DIR* dir) {
+  return reinterpret_cast<struct dirent*>(horvane::open_hook::HookedReaddir(dir));
+}
+extern "C" int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
+  return horvane::open_hook::HookedFstatat(dirfd, path, st, flags);
+}
+extern "C" int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  return horvane::open_hook::HookedFstatat(dirfd, path, reinterpret_cast<struct stat64*>(st),
+                                           flags);
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = horvane::open_hook::ModeOf(flags, ap);
+  va_end(ap);
+  return Hooked(AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+
+extern "C" int __open_2(const char* path, int flags) { return Hooked(AT_FDCWD, path, flags, 0); }
+extern "C" int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
 
 // Where the checked C library cannot see the flags at compile time.
 extern "C" int __openat_2(int dirfd, const char* path, int flags) {

@@ -1,4 +1,4 @@
-// A hook on the opens that this test process makes, for the backend tests
+// A hook on the opens, listings and stats that this test process makes, for the backend tests
 // that must act at the very moment the backend opens a name: linked into
 // the test binary, its open calls come before the C library's.
 #pragma once
@@ -13,6 +13,12 @@ namespace horvane::open_hook {
 void BeforeOpenOf(const std::string& name, std::function<void()> action);
 // Every open of a path that begins with `prefix` fails with `error`.
 void FailOpensUnder(const std::string& prefix, int error);
+// After `entries` more entries, every listing fails with `error`.
+void FailListingAfter(int entries, int error);
+// Listings report every entry's type as unknown, as some file systems do.
+void HideEntryTypes();
+// Every stat of a path whose last component is `name` fails with `error`.
+void FailStatOf(const std::string& name, int error);
 // How many times the hook has acted since it was last disarmed.
 int Fired();
 void Disarm();
