@@ -47,11 +47,22 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
 // The directory a search just reported, opened as what its check found: a
 // directory by its name, followed no further, so that one replaced by a
 // link meanwhile is not entered; a link's target as that very object.
+// Anything else the search reported is not a directory to enter.
 Descriptor OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
-  if (listed->kind == posix::CheckedEntry::Kind::Directory)
-    return Descriptor(openat(posix::current.Fd(), listed->name, flags | O_NOFOLLOW));
+  using Kind = posix::CheckedEntry::Kind;
   struct stat st;
-  return posix::Reopen(posix::current.Fd(), listed->file, listed->link, flags, &st);
+  switch (listed->kind) {
+    case Kind::Directory:
+      return Descriptor(openat(posix::current.Fd(), listed->name, flags | O_NOFOLLOW));
+    case Kind::LinkedDirectory:
+      return posix::Reopen(posix::current.Fd(), listed->file, listed->link, flags, &st);
+    case Kind::Refused:
+      errno = EACCES;
+      return Descriptor();
+    default:
+      errno = ENOTDIR;
+      return Descriptor();
+  }
 }
 
 // As chdir(2): a directory needs search permission to be entered, but not
@@ -60,12 +71,7 @@ Descriptor OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
 // the system reads it, as cd would.
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
   if (Failing(Fault::SetCurrentDirectory)) return false;
-  using Kind = posix::CheckedEntry::Kind;
   posix::CheckedEntry* listed = posix::CheckedByListing(lpPathName);
-  if (listed && listed->kind != Kind::Directory && listed->kind != Kind::LinkedDirectory) {
-    errno = listed->kind == Kind::Refused ? EACCES : ENOTDIR;
-    return false;
-  }
   for (int flags : {O_RDONLY, O_PATH}) {
     flags |= O_DIRECTORY | O_CLOEXEC;
     Descriptor fd = listed ? OpenListedDirectory(listed, flags)

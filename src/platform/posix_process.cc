@@ -65,7 +65,7 @@ bool WriteText(int stream, const char* cp932) {
 }
 
 bool RefusedOrGone() {
-  return errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+  return errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR;
 }
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,

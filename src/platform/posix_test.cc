@@ -272,15 +272,26 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
     const char* what;
     bool withoutProc, targetReplaced;
     bool opens;
+    bool procOfAnotherKind = false;
+    bool chained = false;  // the link leads to "a" through another link
   } rows[] = {
       {"through /proc", false, false, true},
       {"by its text", true, false, true},
       {"by its text, another file in the target's place", true, true, false},
+      {"a /proc of another kind, another file in the target's place", false, true, false, true},
+      // The text leads to another link: without /proc it is followed no further.
+      {"by its text, a link to a link", true, false, false, false, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     harness::MakeFile(dir / "next-a");
     if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+    if (row.procOfAnotherKind) open_hook::MisreportFileSystems();
+    if (row.chained) {
+      ASSERT_EQ(symlink("a", (dir / "hop").c_str()), 0);
+      ASSERT_EQ(unlink((dir / "link").c_str()), 0);
+      ASSERT_EQ(symlink("hop", (dir / "link").c_str()), 0);
+    }
     posix::ForgetProcCheck();
     if (row.targetReplaced) {
       open_hook::BeforeOpenOf("a", [&] { rename((dir / "next-a").c_str(), (dir / "a").c_str()); });
@@ -303,7 +314,29 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
     EXPECT_EQ(harness::WriteTime(dir / "b"), harness::Old);
     unlink((dir / "next-a").c_str());
     harness::MakeFile(dir / "a");
+    if (row.chained) {
+      unlink((dir / "hop").c_str());
+      unlink((dir / "link").c_str());
+      ASSERT_EQ(symlink("a", (dir / "link").c_str()), 0);
+    }
   }
+}
+
+// A directory that the search reported is entered as that directory: one
+// replaced by a link meanwhile is passed over, not followed.
+TEST_F(Backend, DirectoryReplacedByALinkIsNotEntered) {
+  ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
+  WIN32_FIND_DATAA e;
+  HANDLE s = FindFirstFileA("sub", &e);
+  ASSERT_NE(s, InvalidHandle);
+  EXPECT_EQ(e.dwFileAttributes, AttributeDirectory);
+  ASSERT_EQ(rename((dir / "sub").c_str(), (dir / "gone").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere", (dir / "sub").c_str()), 0);
+  HANDLE held = HoldCurrentDirectory();
+  EXPECT_FALSE(SetCurrentDirectoryA("sub"));
+  EXPECT_TRUE(RefusedOrGone());
+  ReleaseHeldDirectory(held);
+  EXPECT_TRUE(FindClose(s));
 }
 
 // A link is followed only where its owner is the user running the program
@@ -338,6 +371,9 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
       HANDLE held = HoldCurrentDirectory();
       bool in = SetCurrentDirectoryA("l");
       EXPECT_EQ(in, row.followed);
+      if (!in) {
+        EXPECT_TRUE(RefusedOrGone()) << "a refused link is passed over";
+      }
       if (in) {
         EXPECT_TRUE(ReturnToHeldDirectory(held));
       } else {

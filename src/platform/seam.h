@@ -92,10 +92,10 @@ struct DirectoryIdentity {
 bool IdentifyCurrentDirectory(DirectoryIdentity* identity);
 
 // Ours: whether the seam call that failed last did so because the object
-// may not be reached (no permission), or is no longer there as it was
-// found (gone, no longer a directory, replaced by a link): reasons to pass
-// it over. Any other failure (no descriptors, handles or memory; an I/O
-// error) says nothing of the object itself.
+// may not be reached (no permission, or a link that may not be followed),
+// or is no longer there as it was found (gone, or no longer a directory:
+// replaced by a link, say): reasons to pass it over. Any other failure (no descriptors, handles or
+// memory; an I/O error) says nothing of the object itself.
 bool RefusedOrGone();
 
 // The search reports "." and ".." where the key matches them. FindClose

@@ -249,7 +249,7 @@ bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
 }
 
 bool RefusedOrGone() {
-  return errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+  return errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR;
 }
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -21,7 +22,7 @@ std::string beforeName, failPrefix, statName;
 std::function<void()> beforeAction;
 int failError = 0, fired = 0, statError = 0;
 int listingLeft = -1, listingError = 0;
-bool hideTypes = false;
+bool hideTypes = false, misreport = false;
 
 const char* LastComponent(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -71,6 +72,8 @@ void FailListingAfter(int entries, int error) {
 
 void HideEntryTypes() { hideTypes = true; }
 
+void MisreportFileSystems() { misreport = true; }
+
 void FailStatOf(const std::string& name, int error) {
   statName = name;
   statError = error;
@@ -82,6 +85,7 @@ void Disarm() {
   statName.clear();
   listingLeft = -1;
   hideTypes = false;
+  misreport = false;
   fired = 0;
 }
 
@@ -97,6 +101,14 @@ struct dirent64* HookedReaddir(DIR* dir) {
   if (e && listingLeft > 0) --listingLeft;
   if (e && hideTypes) e->d_type = DT_UNKNOWN;
   return e;
+}
+
+int HookedFstatfs(int fd, struct statfs* fs) {
+  using FstatfsFn = int (*)(int, struct statfs*);
+  static FstatfsFn real = reinterpret_cast<FstatfsFn>(dlsym(RTLD_NEXT, "fstatfs"));
+  int rc = real(fd, fs);
+  if (rc == 0 && misreport) fs->f_type = 0xEF53;
+  return rc;
 }
 
 int HookedFstatat(int dirfd, const char* path, struct stat64* st, int flags) {
@@ -128,6 +140,12 @@ extern "C" int openat64(int dirfd, const char* path, int flags, ...)
 extern "C" struct dirent64* readdir64(DIR* dir) { return horvane::open_hook::HookedReaddir(dir); }
 extern "C" struct dirent* readdir(DIR* dir) {
   return reinterpret_cast<struct dirent*>(horvane::open_hook::HookedReaddir(dir));
+}
+extern "C" int fstatfs(int fd, struct statfs* fs) {
+  return horvane::open_hook::HookedFstatfs(fd, fs);
+}
+extern "C" int fstatfs64(int fd, struct statfs64* fs) {
+  return horvane::open_hook::HookedFstatfs(fd, reinterpret_cast<struct statfs*>(fs));
 }
 extern "C" int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
   return horvane::open_hook::HookedFstatat(dirfd, path, st, flags);

@@ -19,6 +19,8 @@ void FailListingAfter(int entries, int error);
 void HideEntryTypes();
 // Every stat of a path whose last component is `name` fails with `error`.
 void FailStatOf(const std::string& name, int error);
+// fstatfs reports every file system as ext4.
+void MisreportFileSystems();
 // How many times the hook has acted since it was last disarmed.
 int Fired();
 void Disarm();
