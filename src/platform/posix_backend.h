@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "platform/fault.h"
@@ -158,6 +159,10 @@ Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, i
 bool ProcIsTrusted();
 // Asks again at the next call: for tests that take /proc away.
 void ForgetProcCheck();
+
+// The offset from UTC, in seconds east, that the C library's breakdown of
+// the instant shows: what MoveWithinLocalDate asks for, uncached.
+bool OffsetShownAt(std::int64_t secondsSince1601, long* offset);
 
 // Whether errno says the system ran out of descriptors or memory.
 inline bool OutOfResources() { return errno == EMFILE || errno == ENFILE || errno == ENOMEM; }

@@ -20,21 +20,45 @@ using posix::Failing;
 
 // The zone was read once, at the start of the run.
 bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
-  time_t t = static_cast<time_t>(secondsSince1601 - UnixEpochInTicks / TicksPerSecond);
-  struct tm tm;
-  if (!localtime_r(&t, &tm)) return false;
-  *offset = tm.tm_gmtoff;
-  return true;
+  return posix::OffsetShownAt(secondsSince1601, offset);
 }
 
-// localtime_r re-reads the zone's rule string on every call; the midnights
-// spare most files a call of their own.
+// localtime_r re-reads the zone's rule string on every call; files of one
+// date share the instant of their new time, which is looked up once.
 bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
-  static MidnightOffsets cache;
-  return OffsetByMidnights(LookUpOffset, &cache, secondsSince1601, offset);
+  static InstantOffsets cache;
+  return OffsetByInstant(LookUpOffset, &cache, secondsSince1601, offset);
 }
 
 }  // namespace
+
+namespace posix {
+
+// What the C library's own breakdown shows, read as if it were UTC, less
+// the instant. For most zones that is tm_gmtoff; a zone that counts leap
+// seconds (right/...) shows them in the breakdown but not in tm_gmtoff, and
+// during a leap second the breakdown shows second 60.
+bool OffsetShownAt(std::int64_t secondsSince1601, long* offset) {
+  std::int64_t unixSeconds = secondsSince1601 - UnixEpochInTicks / TicksPerSecond;
+  time_t t = static_cast<time_t>(unixSeconds);
+  struct tm tm;
+  if (!localtime_r(&t, &tm) || tm.tm_year < -299 || tm.tm_year > 30827 - 1900) return false;
+  LocalTime shown = {static_cast<std::uint16_t>(tm.tm_year + 1900),
+                     static_cast<std::uint16_t>(tm.tm_mon + 1),
+                     0,
+                     static_cast<std::uint16_t>(tm.tm_mday),
+                     static_cast<std::uint16_t>(tm.tm_hour),
+                     static_cast<std::uint16_t>(tm.tm_min),
+                     0,
+                     0};
+  std::uint64_t ticks;
+  if (!ComposeTicks(shown, &ticks)) return false;
+  std::int64_t shownSeconds = static_cast<std::int64_t>(ticks) / TicksPerSecond + tm.tm_sec;
+  *offset = static_cast<long>(shownSeconds - secondsSince1601);
+  return true;
+}
+
+}  // namespace posix
 
 void PrepareProcess() {
   // The user's character type, so that fnmatch(3) matches characters of

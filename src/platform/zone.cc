@@ -34,16 +34,6 @@ bool LocalToUtc(std::uint64_t ticks, long own, OffsetAtFn offsetAt, FileStamp* u
   return ShiftBy(ticks, -after, utc);
 }
 
-bool MidnightOffset(OffsetAtFn lookUp, MidnightOffsets* cache, std::int64_t day, long* offset) {
-  MidnightOffsets::Entry& e = cache->entries[static_cast<std::size_t>(day) % 64];
-  if (e.day != day) {
-    if (!lookUp(day * 86400, &e.offset)) return false;
-    e.day = day;
-  }
-  *offset = e.offset;
-  return true;
-}
-
 }  // namespace
 
 bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, win::DecideFn decide,
@@ -64,16 +54,17 @@ bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, win::Decid
   return true;
 }
 
-bool OffsetByMidnights(OffsetAtFn lookUp, MidnightOffsets* cache, std::int64_t utcSeconds,
-                       long* offset) {
-  std::int64_t day = DayOf(utcSeconds);
-  long first, last;
-  if (utcSeconds >= 0 && MidnightOffset(lookUp, cache, day, &first) &&
-      MidnightOffset(lookUp, cache, day + 1, &last) && first == last) {
-    *offset = first;
+bool OffsetByInstant(OffsetAtFn lookUp, InstantOffsets* cache, std::int64_t utcSeconds,
+                     long* offset) {
+  InstantOffsets::Entry& e =
+      cache->entries[static_cast<std::size_t>(utcSeconds ^ (utcSeconds >> 6)) % 64];
+  if (e.utc == utcSeconds && utcSeconds >= 0) {
+    *offset = e.offset;
     return true;
   }
-  return lookUp(utcSeconds, offset);
+  if (!lookUp(utcSeconds, offset)) return false;
+  e = {utcSeconds, *offset};
+  return true;
 }
 
 }  // namespace horvane

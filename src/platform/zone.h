@@ -16,22 +16,21 @@ using OffsetAtFn = bool (*)(std::int64_t utcSeconds, long* offset);
 bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, win::DecideFn decide,
                      const void* rule, FileStamp* moved, bool* countsAsSkipped);
 
-// The offsets at the UTC midnights of the days asked about recently, for
-// one lookup function.
-struct MidnightOffsets {
+// The offsets at the instants asked about recently, for one lookup
+// function. Only the very instant asked about is ever answered from it, so
+// it is as exact as the lookup itself, whatever the zone does within a day.
+// Files of one date share the instant of their new time, so most of those
+// lookups are answered here.
+struct InstantOffsets {
   struct Entry {
-    std::int64_t day = -1;  // days since 1601
+    std::int64_t utc = -1;  // seconds since 1601
     long offset = 0;
   };
   Entry entries[64];
 };
 
-// lookUp's answer, taken from the midnights around the instant where they
-// agree. That rests on one assumption: no zone changes its offset twice
-// within one UTC day and comes back to where it was, so a day whose two
-// midnights have the same offset has it throughout. Files cluster on few
-// days, so most need no lookup of their own.
-bool OffsetByMidnights(OffsetAtFn lookUp, MidnightOffsets* cache, std::int64_t utcSeconds,
-                       long* offset);
+// lookUp's answer for utcSeconds, from the cache where it holds that instant.
+bool OffsetByInstant(OffsetAtFn lookUp, InstantOffsets* cache, std::int64_t utcSeconds,
+                     long* offset);
 
 }  // namespace horvane

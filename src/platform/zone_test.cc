@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+
 #include "platform/calendar.h"
+#include "platform/posix_backend.h"
 
 namespace horvane {
 namespace {
@@ -70,26 +78,90 @@ TEST(MoveByZoneRules, OutsideTheCalendar) {
   EXPECT_FALSE(MoveByZoneRules(StampOf(0), noOffset, Decide, &rule, &moved, &own));
 }
 
-// The midnight cache answers as the zone itself does, on the days of a
-// change and on days without one, and asks the zone less often than once
-// per instant.
-TEST(OffsetByMidnights, AgreesWithTheZone) {
+// A zone whose offset leaves and comes back within one UTC day: summer
+// time from 03:00 to 21:00 on day 100 only.
+bool OneSummerDay(std::int64_t utc, long* offset) {
+  *offset = utc >= 100 * Day + 3 * Hour && utc < 100 * Day + 21 * Hour ? Hour : 0;
+  return true;
+}
+
+// The cache answers as the zone itself does at every instant, on a day
+// that leaves its offset and comes back, and asks the zone only once for an
+// instant asked about again and again.
+TEST(OffsetByInstant, AgreesWithTheZone) {
   static int lookUps = 0;
   auto counted = [](std::int64_t utc, long* offset) {
     ++lookUps;
-    return MadeUpZone(utc, offset);
+    return OneSummerDay(utc, offset);
   };
-  MidnightOffsets cache;
-  int instants = 0;
-  for (std::int64_t day : {10, 99, 100, 101, 299, 300, 301}) {
-    for (std::int64_t utc = day * Day; utc < (day + 1) * Day; utc += Hour / 4, ++instants) {
-      long cached = 0, direct = 0;
-      ASSERT_TRUE(OffsetByMidnights(counted, &cache, utc, &cached));
-      MadeUpZone(utc, &direct);
-      EXPECT_EQ(cached, direct) << "at " << utc;
-    }
+  InstantOffsets cache;
+  for (std::int64_t utc = 99 * Day; utc < 102 * Day; utc += Hour / 4) {
+    long cached = 0, direct = 0;
+    ASSERT_TRUE(OffsetByInstant(counted, &cache, utc, &cached));
+    OneSummerDay(utc, &direct);
+    EXPECT_EQ(cached, direct) << "at " << utc;
   }
-  EXPECT_LT(lookUps, instants / 2);
+  lookUps = 0;
+  long offset;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(OffsetByInstant(counted, &cache, 100 * Day, &offset));
+  EXPECT_EQ(lookUps, 1);
+}
+
+// The C library's own zones, as the system shows them: noon of each file's
+// date is the instant that its breakdown shows as 12:00:00, in a zone whose
+// summer time lasts part of one day, and in zones that count leap seconds,
+// whose breakdown tm_gmtoff leaves them out of.
+TEST(OffsetShownAt, NoonAsTheSystemShowsIt) {
+  auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+    struct tm tm = {};
+    tm.tm_year = y - 1900, tm.tm_mon = mo - 1, tm.tm_mday = d;
+    tm.tm_hour = h, tm.tm_min = mi, tm.tm_sec = s;
+    return static_cast<std::int64_t>(timegm(&tm));
+  };
+  const struct {
+    const char* tz;
+    std::int64_t last, expected;  // Unix seconds
+  } rows[] = {
+      // Day 100 (J100) is 10 April; summer time from 03:00 to 21:00.
+      {"STD0DST-1,J100/3,J100/21", utc(2024, 4, 10, 11, 0, 0), utc(2024, 4, 10, 11, 0, 0)},
+      {"STD0DST-1,J100/3,J100/21", utc(2024, 4, 10, 5, 0, 0), utc(2024, 4, 10, 11, 0, 0)},
+      {"STD0DST-1,J100/3,J100/21", utc(2024, 4, 11, 5, 0, 0), utc(2024, 4, 11, 12, 0, 0)},
+      // 27 leap seconds counted by 2023, 26 before the one at the end of 2016.
+      {"right/UTC", utc(2023, 6, 1, 8, 0, 0) + 27, utc(2023, 6, 1, 12, 0, 27)},
+      {"right/UTC", utc(2016, 12, 31, 8, 0, 0) + 26, utc(2016, 12, 31, 12, 0, 26)},
+      {"right/UTC", utc(2017, 1, 1, 8, 0, 0) + 27, utc(2017, 1, 1, 12, 0, 27)},
+      {"right/Europe/Paris", utc(2023, 7, 1, 8, 0, 0) + 27, utc(2023, 7, 1, 10, 0, 27)},
+  };
+  std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.tz) + " " + std::to_string(row.last));
+    if (std::string(row.tz).rfind("right/", 0) == 0 &&
+        access(("/usr/share/zoneinfo/" + std::string(row.tz)).c_str(), R_OK) != 0) {
+      std::cout << "skipped " << row.tz << ": no such zone here\n";
+      continue;
+    }
+    setenv("TZ", row.tz, 1);
+    tzset();
+    FileStamp moved;
+    bool own = true;
+    Rule rule{12};
+    std::int64_t epoch = UnixEpochInTicks / TicksPerSecond;
+    ASSERT_TRUE(
+        MoveByZoneRules(StampOf(static_cast<std::uint64_t>(row.last + epoch) * TicksPerSecond),
+                        win::posix::OffsetShownAt, Decide, &rule, &moved, &own));
+    std::int64_t got = static_cast<std::int64_t>(TicksOf(moved) / TicksPerSecond) - epoch;
+    EXPECT_EQ(got, row.expected);
+    // The system's own breakdown of the new time.
+    time_t t = static_cast<time_t>(got);
+    struct tm shown;
+    ASSERT_TRUE(localtime_r(&t, &shown));
+    EXPECT_EQ(shown.tm_hour * 3600 + shown.tm_min * 60 + shown.tm_sec, 12 * 3600);
+  }
+  if (saved.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", saved.c_str(), 1);
+  tzset();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // One file's time before and after a run, one row a case: the option, the
 // zone, the old instant and the new one, to the last 100 ns.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -20,9 +22,28 @@ TEST(Times, OneFileOldToNew) {
     const char* tz;
     std::vector<std::string> options;
     Instant last, expected;
-    bool kept = false;     // counted as skipped: the mode keeps its own time
-    bool history = false;  // the zone's rules of that year differ from today's
+    bool kept = false;       // counted as skipped: the mode keeps its own time
+    bool history = false;    // the zone's rules of that year differ from today's
+    bool posixOnly = false;  // a zone that only the C library knows
   } rows[] = {
+      // Summer time from 03:00 to 21:00 on 10 April only: a file at 12:00
+      // summer time stays, one at 06:00 summer time goes to noon.
+      {"STD0DST-1,J100/3,J100/21",
+       {},
+       {Utc(2024, 4, 10, 11, 0, 0), 0},
+       {Utc(2024, 4, 10, 11, 0, 0), 0}},
+      {"STD0DST-1,J100/3,J100/21",
+       {},
+       {Utc(2024, 4, 10, 5, 0, 0), 0},
+       {Utc(2024, 4, 10, 11, 0, 0), 0}},
+      // A zone that counts leap seconds shows noon 27 s after noon's count.
+      {"right/UTC",
+       {},
+       {Utc(2023, 6, 1, 8, 0, 0), 0},
+       {Utc(2023, 6, 1, 12, 0, 27), 0},
+       false,
+       false,
+       true},
       // The hour as typed: a digit or two, either prefix; past 23, noon.
       {"UTC", {"-0"}, Old, {Utc(2024, 5, 17, 0, 0, 0), 0}},
       {"UTC", {"-23"}, Old, {Utc(2024, 5, 17, 23, 0, 0), 0}},
@@ -114,6 +135,11 @@ TEST(Times, OneFileOldToNew) {
                         std::to_string(row.last.sec);
     SCOPED_TRACE(where);
     Instant expected = row.expected;
+    if (row.posixOnly && harness::OnWindows()) continue;
+    if (row.posixOnly && access(("/usr/share/zoneinfo/" + std::string(row.tz)).c_str(), R_OK)) {
+      std::cout << "skipped " << where << ": no such zone here\n";
+      continue;
+    }
     if (harness::OnWindows()) {
       // Windows zones come from its own table; a POSIX rule string is not one.
       if (std::string(row.tz).find('/') == std::string::npos && std::string(row.tz) != "UTC")
