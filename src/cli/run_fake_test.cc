@@ -133,7 +133,7 @@ bool Same(const FileStamp& a, const FileStamp& b) { return TicksOf(a) == TicksOf
 // its rest: the run must stop.
 bool MayLeaveOut(Fault f, int error) {
   bool refused = error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR;
-  return refused && (f == Fault::SetCurrentDirectory || f == Fault::HoldCurrentDirectory ||
+  return refused && (f == Fault::EnterListedDirectory || f == Fault::HoldCurrentDirectory ||
                      f == Fault::IdentifyCurrentDirectory);
 }
 
@@ -267,7 +267,7 @@ TEST(Resources, EveryWayARunEnds) {
        Tree,
        {"-d", "*"},
        AllOfTree,
-       Fault::SetCurrentDirectory,
+       Fault::EnterListedDirectory,
        1,
        0,
        {"a", "d3/g", "h"},
@@ -311,7 +311,7 @@ TEST(Resources, EveryWayARunEnds) {
        Tree,
        {"-d", "*"},
        AllOfTree,
-       Fault::SetCurrentDirectory,
+       Fault::EnterListedDirectory,
        1,
        1,
        {"a"},

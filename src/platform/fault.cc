@@ -18,6 +18,7 @@ Entry table[] = {
     {"WriteText", 0, 0, false, false},
     {"GetCurrentDirectory", 0, 0, false, false},
     {"SetCurrentDirectory", 0, 0, false, false},
+    {"EnterListedDirectory", 0, 0, false, false},
     {"HoldCurrentDirectory", 0, 0, false, false},
     {"ReturnToHeldDirectory", 0, 0, false, false},
     {"IdentifyCurrentDirectory", 0, 0, false, false},

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "platform/posix_backend.h"
@@ -30,20 +31,6 @@ struct Held {
   DirectoryRef dir;
 };
 
-}  // namespace
-
-// The process's own directory never moves, so only it can be asked for.
-DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
-  if (nBufferLength == 0) return 0;
-  lpBuffer[0] = '\0';
-  if (Failing(Fault::GetCurrentDirectory)) return 0;
-  if (posix::current.Fd() != AT_FDCWD || !getcwd(lpBuffer, nBufferLength)) {
-    lpBuffer[0] = '\0';
-    return 0;
-  }
-  return static_cast<DWORD>(std::strlen(lpBuffer));
-}
-
 // The directory a search just reported, opened as what its check found: a
 // directory by its name, followed no further, so that one replaced by a
 // link meanwhile is not entered; a link's target as that very object.
@@ -65,23 +52,49 @@ Descriptor OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
   }
 }
 
-// As chdir(2): a directory needs search permission to be entered, but not
-// read permission; one that cannot be read is entered by a descriptor that
-// only names it, and then cannot be searched. Any other path is entered as
-// the system reads it, as cd would.
-BOOL SetCurrentDirectoryA(const char* lpPathName) {
-  if (Failing(Fault::SetCurrentDirectory)) return false;
-  posix::CheckedEntry* listed = posix::CheckedByListing(lpPathName);
+// Entered as by chdir(2): a directory needs search permission to be entered,
+// but not read permission; one that cannot be read is entered by a
+// descriptor that only names it, and then cannot be searched.
+BOOL Enter(const std::function<Descriptor(int flags)>& open) {
   for (int flags : {O_RDONLY, O_PATH}) {
-    flags |= O_DIRECTORY | O_CLOEXEC;
-    Descriptor fd = listed ? OpenListedDirectory(listed, flags)
-                           : Descriptor(openat(posix::current.Fd(), lpPathName, flags));
+    Descriptor fd = open(flags | O_DIRECTORY | O_CLOEXEC);
     if (!fd.Valid() && errno == EACCES) continue;
     if (!fd.Valid() || faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0) return false;
     posix::current = DirectoryRef::Owning(std::move(fd));
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+// The process's own directory never moves, so only it can be asked for.
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
+  if (nBufferLength == 0) return 0;
+  lpBuffer[0] = '\0';
+  if (Failing(Fault::GetCurrentDirectory)) return 0;
+  if (posix::current.Fd() != AT_FDCWD || !getcwd(lpBuffer, nBufferLength)) {
+    lpBuffer[0] = '\0';
+    return 0;
+  }
+  return static_cast<DWORD>(std::strlen(lpBuffer));
+}
+
+BOOL SetCurrentDirectoryA(const char* lpPathName) {
+  if (Failing(Fault::SetCurrentDirectory)) return false;
+  return Enter(
+      [&](int flags) { return Descriptor(openat(posix::current.Fd(), lpPathName, flags)); });
+}
+
+// A name the search did not just report is entered as a directory of that
+// name, followed no further.
+BOOL EnterListedDirectory(const char* lpName) {
+  if (Failing(Fault::EnterListedDirectory)) return false;
+  posix::CheckedEntry* listed = posix::CheckedByListing(lpName);
+  return Enter([&](int flags) {
+    return listed ? OpenListedDirectory(listed, flags)
+                  : Descriptor(openat(posix::current.Fd(), lpName, flags | O_NOFOLLOW));
+  });
 }
 
 // The current directory is held by its descriptor, which is nearly always

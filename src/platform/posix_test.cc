@@ -193,7 +193,7 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        [&] {
          HANDLE s = FindFirstFileA("sub", &e);
          HANDLE held = HoldCurrentDirectory();
-         bool in = SetCurrentDirectoryA("sub");
+         bool in = EnterListedDirectory("sub");
          HANDLE inner = FindFirstFileA("*", &e);
          bool back = ReturnToHeldDirectory(held);
          return s != InvalidHandle && held != InvalidHandle && in && inner != InvalidHandle &&
@@ -333,7 +333,7 @@ TEST_F(Backend, DirectoryReplacedByALinkIsNotEntered) {
   ASSERT_EQ(rename((dir / "sub").c_str(), (dir / "gone").c_str()), 0);
   ASSERT_EQ(symlink("elsewhere", (dir / "sub").c_str()), 0);
   HANDLE held = HoldCurrentDirectory();
-  EXPECT_FALSE(SetCurrentDirectoryA("sub"));
+  EXPECT_FALSE(EnterListedDirectory("sub"));
   EXPECT_TRUE(RefusedOrGone());
   ReleaseHeldDirectory(held);
   EXPECT_TRUE(FindClose(s));
@@ -369,7 +369,7 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
     EXPECT_EQ(e.dwFileAttributes, expected);
     if (isDir) {
       HANDLE held = HoldCurrentDirectory();
-      bool in = SetCurrentDirectoryA("l");
+      bool in = EnterListedDirectory("l");
       EXPECT_EQ(in, row.followed);
       if (!in) {
         EXPECT_TRUE(RefusedOrGone()) << "a refused link is passed over";

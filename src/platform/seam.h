@@ -71,6 +71,14 @@ bool WriteText(int stream, const char* cp932);
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
 BOOL SetCurrentDirectoryA(const char* lpPathName);
 
+// Ours: makes current the subdirectory that the search listing the current
+// directory reported as `lpName`, as that very entry and never as a path:
+// a name that is not one component (one that holds "\", "/" or ":", as the
+// file systems of wine, Samba or a network share can show) is refused, and
+// so, on POSIX, is a link swapped in for a directory, or one whose owner
+// may not lead there. SetCurrentDirectoryA reads its path as cd would.
+BOOL EnterListedDirectory(const char* lpName);
+
 // Ours: a way back to the exact directory that is current now, even after
 // entering a subdirectory through a link, where ".." leads elsewhere.
 // ReturnToHeldDirectory makes it current again and releases the hold, which
@@ -147,6 +155,7 @@ enum class Fault {
   WriteText,
   GetCurrentDirectory,
   SetCurrentDirectory,
+  EnterListedDirectory,
   HoldCurrentDirectory,
   ReturnToHeldDirectory,
   IdentifyCurrentDirectory,

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After <windows.h>, which it needs.
-#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/calendar.h"
+#include "platform/command_line.h"
 #include "platform/fault.h"
 #include "platform/seam.h"
 #include "platform/zone.h"
@@ -106,9 +105,18 @@ bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
 }
 
 // The current directory as the seam sees it: its full path, against which
-// every bare name from a search is addressed verbatim. The process's own
-// follows it, so that the process never keeps a subdirectory in use.
+// every name from a search is addressed verbatim. The process's own stays
+// where the run started, or where the typed directory part led: below it,
+// Windows refuses a current directory longer than MAX_PATH unless long
+// paths are switched on, and nothing here depends on it.
 std::wstring cwd;
+
+// The directory entered last, as EnterListedDirectory found it, so that
+// telling it needs no second open.
+struct Entered {
+  std::wstring path;
+  DirectoryIdentity identity;
+} entered;
 
 const std::wstring& CurrentPath() {
   if (cwd.empty()) {
@@ -134,9 +142,10 @@ std::wstring InCurrent(const std::wstring& name) {
   return Verbatim(path + name);
 }
 
-// A bare name, as a search reports it; anything else (a directory part as
-// typed, the start directory) takes the system's ordinary rules.
-bool IsBareName(const std::wstring& name) {
+// Whether a name that a search reported can be addressed as itself: one
+// that holds a separator or a drive's colon (as the file systems of wine,
+// Samba or a network share can show) would be read as a path.
+bool IsOneComponent(const std::wstring& name) {
   return !name.empty() && name != L"." && name != L".." &&
          name.find_first_of(L"\\/:") == std::wstring::npos;
 }
@@ -164,18 +173,15 @@ void PrepareProcess() {
 
 bool NamesAreUtf8() { return true; }
 
-const char* const* ProgramArguments(int* argc, char** argv) {
-  int n = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
-  if (!wide) return argv;
+const char* const* ProgramArguments(int* argc, char** /*argv*/) {
   // Kept for the whole run: the settings point into these strings.
   static std::vector<std::string> strings;
   static std::vector<const char*> pointers;
-  for (int i = 0; i < n; ++i) strings.push_back(Utf8Of(wide[i]));
-  ::LocalFree(wide);
+  for (const std::wstring& arg : SplitCommandLine(::GetCommandLineW()))
+    strings.push_back(Utf8Of(arg.c_str()));
   for (const std::string& s : strings) pointers.push_back(s.c_str());
   pointers.push_back(nullptr);
-  *argc = n;
+  *argc = static_cast<int>(strings.size());
   return pointers.data();
 }
 
@@ -206,20 +212,48 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
-// A subdirectory named by a search is entered as that very name; any other
-// path as the system reads it, as cd would.
+// As cd reads it: the directory part as typed, the start directory.
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
   std::wstring wide;
   if (Failing(Fault::SetCurrentDirectory) || !Wide(lpPathName, &wide)) return FALSE;
-  if (IsBareName(wide)) {
-    if (CurrentPath().empty() || !::SetCurrentDirectoryW(InCurrent(wide).c_str())) return FALSE;
-    if (cwd.back() != L'\\') cwd += L'\\';
-    cwd += wide;
-    return TRUE;
-  }
   if (!::SetCurrentDirectoryW(wide.c_str())) return FALSE;
   cwd.clear();
   return !CurrentPath().empty();
+}
+
+// Entered as SetCurrentDirectoryW would enter it, with traverse access to a
+// directory, but by its full path and without moving the process.
+BOOL EnterListedDirectory(const char* lpName) {
+  std::wstring name;
+  if (Failing(Fault::EnterListedDirectory) || !Wide(lpName, &name)) return FALSE;
+  if (!IsOneComponent(name)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return FALSE;
+  }
+  if (CurrentPath().empty()) return FALSE;
+  std::wstring path = InCurrent(name);
+  HANDLE dir = ::CreateFileW(path.c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return FALSE;
+  ::BY_HANDLE_FILE_INFORMATION info;
+  bool known = ::GetFileInformationByHandle(dir, &info);
+  ::DWORD error = ::GetLastError();
+  ::CloseHandle(dir);
+  if (!known) {
+    ::SetLastError(error);
+    return FALSE;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  if (cwd.back() != L'\\') cwd += L'\\';
+  cwd += name;
+  entered = {
+      cwd,
+      {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow}};
+  return TRUE;
 }
 
 // The held directory is its full path.
@@ -234,12 +268,7 @@ HANDLE HoldCurrentDirectory() {
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
   auto* held = static_cast<std::wstring*>(hHeld);
   BOOL back = !Failing(Fault::ReturnToHeldDirectory);
-  if (back) {
-    cwd = *held;
-    // The process follows, so that it no longer keeps the subdirectory in
-    // use; where it cannot, the seam's own path still leads back.
-    ::SetCurrentDirectoryW(Verbatim(cwd).c_str());
-  }
+  if (back) cwd = *held;
   ReleaseHeldDirectory(hHeld);
   return back;
 }
@@ -248,6 +277,10 @@ void ReleaseHeldDirectory(HANDLE hHeld) { delete static_cast<std::wstring*>(hHel
 
 bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   if (Failing(Fault::IdentifyCurrentDirectory)) return false;
+  if (!cwd.empty() && cwd == entered.path) {
+    *identity = entered.identity;
+    return true;
+  }
   // A directory opens only with backup semantics; no access is asked for,
   // and everything is shared, so that no one else notices.
   HANDLE dir = ::CreateFileW(Verbatim(CurrentPath()).c_str(), 0,
@@ -271,6 +304,7 @@ bool RefusedOrGone() {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
+    case ERROR_INVALID_NAME:
       return true;
     default:
       return false;
@@ -281,6 +315,12 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   std::wstring key;
   if (Failing(Fault::FindFirstFile, ERROR_FILE_NOT_FOUND) || !Wide(lpFileName, &key))
     return InvalidHandle;
+  // A name as typed keeps the system's rules, as for dir: its trailing
+  // spaces and dots go. The names that a search reports stay verbatim.
+  if (key.find_first_of(L"*?") == std::wstring::npos && key != L"." && key != L"..") {
+    std::size_t end = key.find_last_not_of(L" .");
+    if (end != std::wstring::npos) key.erase(end + 1);
+  }
   ::WIN32_FIND_DATAW found;
   HANDLE h = ::FindFirstFileW(InCurrent(key).c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return InvalidHandle;
@@ -317,6 +357,10 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   std::wstring name;
   if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED) || !Wide(lpFileName, &name))
     return InvalidHandle;
+  if (!IsOneComponent(name)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return InvalidHandle;
+  }
   return ::CreateFileW(InCurrent(name).c_str(), dwDesiredAccess, dwShareMode,
                        static_cast<LPSECURITY_ATTRIBUTES>(lpSecurityAttributes),
                        dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);

@@ -48,7 +48,7 @@ void DescendInto(const char* name, const char* searchKey) {
   // parent of the link's target, where the parent's bare names mean other files.
   HANDLE parent = HoldCurrentDirectory();
   if (parent == InvalidHandle) return StopUnlessRefusedOrGone();
-  if (!SetCurrentDirectoryA(name)) {
+  if (!EnterListedDirectory(name)) {
     ReleaseHeldDirectory(parent);
     return StopUnlessRefusedOrGone();
   }

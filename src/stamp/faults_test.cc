@@ -52,7 +52,7 @@ TEST(Faults, DescentCallsThatFail) {
       {"HoldCurrentDirectory", 1, "", {}, false},
       // A subdirectory that cannot be entered for a reason other than a
       // permission or its going (an I/O error here) is not passed over.
-      {"SetCurrentDirectory", 1, "", {}, false},
+      {"EnterListedDirectory", 1, "", {}, false},
       // A search that cannot be ended changes nothing else.
       {"FindClose", 0, Summary(3, 0, 0), all},
   };

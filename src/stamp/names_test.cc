@@ -112,5 +112,47 @@ TEST(Names, UnusualBytes) {
   EXPECT_EQ(harness::WriteTime(dir / "left.alone"), Old);
 }
 
+// Names that a file system under wine, Samba or a network share can show
+// with a separator or a colon in them: each is a name, never a path. A
+// directory "..\outside" is passed over rather than lead to the sibling
+// directory, and a file "normal\n.txt" fails rather than re-time the file
+// n.txt in the directory normal. Made here on the Linux side; on Linux
+// itself they are plain names.
+TEST(Names, ReportedNamesAreNeverPaths) {
+  TempDir dir;
+  for (const char* d : {"top", "outside", "top/normal", "top/..\\outside", "top/z:\\far"})
+    mkdir((dir / d).c_str(), 0755);
+  std::vector<Dated> files =
+      DateEach({"outside/x", "top/normal/n.txt", "top/normal\\n.txt", "top/..\\outside/y"});
+  for (const Dated& f : files) MakeFile(dir / f.path, f.was);
+  Outcome o = RunProgram({"-d", "*"}, dir / "top");
+  EXPECT_EQ(o.status, 0);
+  harness::ExpectTimes(dir / files[0].path, files[0].was);  // never reached
+  harness::ExpectTimes(dir / files[1].path, files[1].noon);
+  if (harness::OnWindows()) {
+    EXPECT_EQ(o.out, Summary(1, 0, 1));
+    harness::ExpectTimes(dir / files[2].path, files[2].was);
+    harness::ExpectTimes(dir / files[3].path, files[3].was);
+  } else {
+    EXPECT_EQ(o.out, Summary(3, 0, 0));
+    harness::ExpectTimes(dir / files[2].path, files[2].noon);
+    harness::ExpectTimes(dir / files[3].path, files[3].noon);
+  }
+}
+
+// A name typed as the key keeps the system's rules: on Windows, as for
+// dir, its trailing spaces and dots go; on Linux they are part of it.
+TEST(Names, TypedKeyKeepsTheSystemRules) {
+  TempDir dir;
+  std::vector<Dated> files = DateEach({"1.txt"});
+  for (const char* key : {"1.txt ", "1.txt."}) {
+    SCOPED_TRACE(key);
+    MakeFile(dir / files[0].path, files[0].was);
+    Outcome o = RunProgram({key}, dir.path());
+    EXPECT_EQ(o.status, harness::OnWindows() ? 0 : 1);
+    harness::ExpectTimes(dir / files[0].path, harness::OnWindows() ? files[0].noon : files[0].was);
+  }
+}
+
 }  // namespace
 }  // namespace horvane

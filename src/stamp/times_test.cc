@@ -31,11 +31,17 @@ TEST(Times, OneFileOldToNew) {
       {"STD0DST-1,J100/3,J100/21",
        {},
        {Utc(2024, 4, 10, 11, 0, 0), 0},
-       {Utc(2024, 4, 10, 11, 0, 0), 0}},
+       {Utc(2024, 4, 10, 11, 0, 0), 0},
+       false,
+       false,
+       true},
       {"STD0DST-1,J100/3,J100/21",
        {},
        {Utc(2024, 4, 10, 5, 0, 0), 0},
-       {Utc(2024, 4, 10, 11, 0, 0), 0}},
+       {Utc(2024, 4, 10, 11, 0, 0), 0},
+       false,
+       false,
+       true},
       // A zone that counts leap seconds shows noon 27 s after noon's count.
       {"right/UTC",
        {},
@@ -136,7 +142,8 @@ TEST(Times, OneFileOldToNew) {
     SCOPED_TRACE(where);
     Instant expected = row.expected;
     if (row.posixOnly && harness::OnWindows()) continue;
-    if (row.posixOnly && access(("/usr/share/zoneinfo/" + std::string(row.tz)).c_str(), R_OK)) {
+    if (std::string(row.tz).rfind("right/", 0) == 0 &&
+        access(("/usr/share/zoneinfo/" + std::string(row.tz)).c_str(), R_OK) != 0) {
       std::cout << "skipped " << where << ": no such zone here\n";
       continue;
     }

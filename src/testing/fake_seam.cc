@@ -215,6 +215,14 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
+BOOL EnterListedDirectory(const char* lpName) {
+  if (fake::Due(Fault::EnterListedDirectory)) return false;
+  std::string path = cwd + lpName + "/";
+  if (!fake::Resolve(path)) return false;
+  cwd = path;
+  return true;
+}
+
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
   if (fake::Due(Fault::SetCurrentDirectory)) return false;
   std::string path = lpPathName[0] == '/' ? std::string(lpPathName + 1) : cwd + lpPathName;
