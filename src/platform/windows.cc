@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -59,6 +61,18 @@ std::string Utf8Of(const wchar_t* wide) {
   return s;
 }
 
+// A search handle: the system's, and the entry it reported last, whose wide
+// name the open that follows takes, so that it needs no conversion back.
+// The searches open at once nest, each inside the one that was listing
+// when it started.
+struct Search {
+  HANDLE h;
+  ::WIN32_FIND_DATAW found;
+  char narrow[NameBufferSize];  // found's name as the scan was given it
+  Search* outer;
+};
+Search* listing = nullptr;
+
 bool CopyEntry(const ::WIN32_FIND_DATAW& from, WIN32_FIND_DATAA* to) {
   to->dwFileAttributes = static_cast<DWORD>(from.dwFileAttributes);
   to->ftLastWriteTime = FromSdk(from.ftLastWriteTime);
@@ -88,20 +102,33 @@ bool LocalBy(WORD year, const ::SYSTEMTIME& utc, ::SYSTEMTIME* local) {
   return RulesForYear(year, &rules) && ::SystemTimeToTzSpecificLocalTime(&rules, &utc, local);
 }
 
-bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
+// The breakdowns on either side are the calendar's own, which is the
+// system's: only the zone's conversion is the system's call.
+bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
   std::uint64_t ticks = static_cast<std::uint64_t>(secondsSince1601) * TicksPerSecond;
-  ::FILETIME utc = ToSdk(StampOf(ticks)), local;
-  ::SYSTEMTIME utcParts, localParts;
-  if (!::FileTimeToSystemTime(&utc, &utcParts) || !LocalBy(utcParts.wYear, utcParts, &localParts))
-    return false;
+  LocalTime u, l;
+  if (!BreakDownTicks(ticks, &u)) return false;
+  ::SYSTEMTIME utcParts = {u.wYear, u.wMonth,  u.wDayOfWeek, u.wDay,
+                           u.wHour, u.wMinute, u.wSecond,    0},
+               localParts;
+  if (!LocalBy(utcParts.wYear, utcParts, &localParts)) return false;
   // Near New Year the local date may lie in the other year, whose rules count.
   if (localParts.wYear != utcParts.wYear && !LocalBy(localParts.wYear, utcParts, &localParts))
     return false;
-  if (!::SystemTimeToFileTime(&localParts, &local)) return false;
+  l = {localParts.wYear, localParts.wMonth,  localParts.wDayOfWeek, localParts.wDay,
+       localParts.wHour, localParts.wMinute, localParts.wSecond,    0};
+  std::uint64_t local;
+  if (!ComposeTicks(l, &local)) return false;
   *offset = static_cast<long>(
-      (static_cast<std::int64_t>(TicksOf(FromSdk(local))) - static_cast<std::int64_t>(ticks)) /
-      TicksPerSecond);
+      (static_cast<std::int64_t>(local) - static_cast<std::int64_t>(ticks)) / TicksPerSecond);
   return true;
+}
+
+// Files of one date share the instant of their new time, which is looked
+// up once; only that very instant is answered from memory.
+bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
+  static InstantOffsets cache;
+  return OffsetByInstant(LookUpOffset, &cache, secondsSince1601, offset);
 }
 
 // The current directory as the seam sees it: its full path, against which
@@ -135,19 +162,30 @@ std::wstring Verbatim(const std::wstring& path) {
   return L"\\\\?\\" + path;
 }
 
-// A name that a search reported, in the current directory, verbatim.
-std::wstring InCurrent(const std::wstring& name) {
-  std::wstring path = CurrentPath();
+// A name that a search reported, in the current directory, verbatim: built
+// into one buffer that the backend keeps, so that a file's open allocates
+// nothing once the buffer has grown to the deepest path.
+const wchar_t* InCurrent(const wchar_t* name) {
+  static std::wstring path;
+  const std::wstring& current = CurrentPath();
+  path.clear();
+  if (current.rfind(L"\\\\?\\", 0) != 0) {
+    path += current.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC" : L"\\\\?\\";
+    path.append(current, current.rfind(L"\\\\", 0) == 0 ? 1 : 0, std::wstring::npos);
+  } else {
+    path += current;
+  }
   if (!path.empty() && path.back() != L'\\') path += L'\\';
-  return Verbatim(path + name);
+  path += name;
+  return path.c_str();
 }
 
 // Whether a name that a search reported can be addressed as itself: one
 // that holds a separator or a drive's colon (as the file systems of wine,
 // Samba or a network share can show) would be read as a path.
-bool IsOneComponent(const std::wstring& name) {
-  return !name.empty() && name != L"." && name != L".." &&
-         name.find_first_of(L"\\/:") == std::wstring::npos;
+bool IsOneComponent(const wchar_t* name) {
+  return name[0] && std::wcscmp(name, L".") != 0 && std::wcscmp(name, L"..") != 0 &&
+         !std::wcspbrk(name, L"\\/:");
 }
 
 HANDLE StandardHandle(int stream) {
@@ -226,13 +264,12 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 BOOL EnterListedDirectory(const char* lpName) {
   std::wstring name;
   if (Failing(Fault::EnterListedDirectory) || !Wide(lpName, &name)) return FALSE;
-  if (!IsOneComponent(name)) {
+  if (!IsOneComponent(name.c_str())) {
     ::SetLastError(ERROR_INVALID_NAME);
     return FALSE;
   }
   if (CurrentPath().empty()) return FALSE;
-  std::wstring path = InCurrent(name);
-  HANDLE dir = ::CreateFileW(path.c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+  HANDLE dir = ::CreateFileW(InCurrent(name.c_str()), FILE_TRAVERSE | SYNCHRONIZE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (dir == INVALID_HANDLE_VALUE) return FALSE;
@@ -321,32 +358,42 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
     std::size_t end = key.find_last_not_of(L" .");
     if (end != std::wstring::npos) key.erase(end + 1);
   }
-  ::WIN32_FIND_DATAW found;
-  HANDLE h = ::FindFirstFileW(InCurrent(key).c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return InvalidHandle;
+  std::unique_ptr<Search> s(new (std::nothrow) Search);
+  if (!s) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return InvalidHandle;
+  }
+  s->h = ::FindFirstFileW(InCurrent(key.c_str()), &s->found);
+  if (s->h == INVALID_HANDLE_VALUE) return InvalidHandle;
   // A name too long for the record is skipped, as if it were not there.
-  while (!CopyEntry(found, lpFindFileData)) {
-    if (!::FindNextFileW(h, &found)) {
-      ::FindClose(h);
+  while (!CopyEntry(s->found, lpFindFileData)) {
+    if (!::FindNextFileW(s->h, &s->found)) {
+      ::FindClose(s->h);
       return InvalidHandle;
     }
   }
-  return h;
+  std::strcpy(s->narrow, lpFindFileData->cFileName);
+  s->outer = listing;
+  listing = s.get();
+  return s.release();
 }
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
   if (Failing(Fault::FindNextFile)) return FALSE;
-  ::WIN32_FIND_DATAW found;
+  Search* s = static_cast<Search*>(hFindFile);
   do {
-    if (!::FindNextFileW(hFindFile, &found)) return FALSE;
-  } while (!CopyEntry(found, lpFindFileData));
+    if (!::FindNextFileW(s->h, &s->found)) return FALSE;
+  } while (!CopyEntry(s->found, lpFindFileData));
+  std::strcpy(s->narrow, lpFindFileData->cFileName);
   return TRUE;
 }
 
 bool ListingComplete() { return ::GetLastError() == ERROR_NO_MORE_FILES; }
 
 BOOL FindClose(HANDLE hFindFile) {
-  BOOL closed = ::FindClose(hFindFile);
+  std::unique_ptr<Search> s(static_cast<Search*>(hFindFile));
+  if (listing == s.get()) listing = s->outer;
+  BOOL closed = ::FindClose(s->h);
   if (Failing(Fault::FindClose)) return FALSE;
   return closed;
 }
@@ -354,14 +401,22 @@ BOOL FindClose(HANDLE hFindFile) {
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    void* lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-  std::wstring name;
-  if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED) || !Wide(lpFileName, &name))
+  if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED)) return InvalidHandle;
+  // The entry just reported is opened by the wide name the search gave.
+  const wchar_t* wide = nullptr;
+  std::wstring other;
+  if (listing && std::strcmp(listing->narrow, lpFileName) == 0) {
+    wide = listing->found.cFileName;
+  } else if (Wide(lpFileName, &other)) {
+    wide = other.c_str();
+  } else {
     return InvalidHandle;
-  if (!IsOneComponent(name)) {
+  }
+  if (!IsOneComponent(wide)) {
     ::SetLastError(ERROR_INVALID_NAME);
     return InvalidHandle;
   }
-  return ::CreateFileW(InCurrent(name).c_str(), dwDesiredAccess, dwShareMode,
+  return ::CreateFileW(InCurrent(wide), dwDesiredAccess, dwShareMode,
                        static_cast<LPSECURITY_ATTRIBUTES>(lpSecurityAttributes),
                        dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
 }
