@@ -257,5 +257,36 @@ TEST(Scan, ManyInstantsAgreeWithTheCLibrary) {
   }
 }
 
+// Per file, only the job's own calls into the system: counted in wine's
+// trace of every call, as the difference between runs over 10 and over 20
+// files, each on a date of its own. No file costs a heap allocation.
+TEST(Scan, PerFileCallsOnWindows) {
+  if (!harness::OnWindows()) GTEST_SKIP() << "counted in wine's trace of Windows calls";
+  auto count = [](const std::string& trace, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  int kernel32[2], allocations[2];
+  for (int run = 0; run < 2; ++run) {
+    TempDir dir;
+    int files = 10 * (run + 1);
+    for (int i = 0; i < files; ++i)
+      MakeFile(dir / ("f" + std::to_string(i)), {Utc(2024, 1, 1 + i, 17, 42, 10), 0});
+    harness::Launch launch;
+    launch.env = {"WINEDEBUG=+relay"};
+    Outcome o = harness::RunProgramWith({"*"}, dir.path(), launch);
+    ASSERT_EQ(o.status, 0);
+    kernel32[run] = count(o.err, "Call KERNEL32.");
+    allocations[run] =
+        count(o.err, "Call msvcrt.malloc") + count(o.err, "Call ntdll.RtlAllocateHeap");
+  }
+  double perFile = (kernel32[1] - kernel32[0]) / 10.0;
+  EXPECT_LE(perFile, 10.0);
+  EXPECT_GE(perFile, 5.0) << "find, name, open, zone, times, close";
+  EXPECT_EQ(allocations[1], allocations[0]);
+}
+
 }  // namespace
 }  // namespace horvane
