@@ -194,5 +194,34 @@ TEST(Descent, LinkCycles) {
   }
 }
 
+// A tree deeper than 260 characters is done whole without a current
+// directory that deep, which a default Windows refuses (wine does not, so
+// its trace of calls shows it): the process is never moved below where
+// the run started.
+TEST(Descent, DeepTreeWithoutALongCurrentDirectory) {
+  TempDir dir;
+  std::string level = dir.path();
+  std::vector<std::string> files;
+  for (int i = 1; i <= 8; ++i) {
+    MakeDir(level += "/" + std::string(40, static_cast<char>('a' + i)));
+    files.push_back(level + "/f");
+    MakeFile(files.back());
+  }
+  ASSERT_GT(level.size() - dir.path().size(), 300u);
+  harness::Launch launch;
+  if (harness::OnWindows()) launch.env = {"WINEDEBUG=+relay"};
+  Outcome o = harness::RunProgramWith({"-d", "*"}, dir.path(), launch);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(8, 0, 0));
+  for (const std::string& f : files) ExpectTimes(f, Noon);
+  if (harness::OnWindows()) {
+    std::size_t moves = 0;
+    for (std::size_t at = o.err.find("Call KERNEL32.SetCurrentDirectoryW"); at != std::string::npos;
+         at = o.err.find("Call KERNEL32.SetCurrentDirectoryW", at + 1))
+      ++moves;
+    EXPECT_LE(moves, 1u) << "only back to the start";
+  }
+}
+
 }  // namespace
 }  // namespace horvane
