@@ -131,6 +131,26 @@ bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
   return OffsetByInstant(LookUpOffset, &cache, secondsSince1601, offset);
 }
 
+// The identity and attributes of a directory, opened with `access` for as
+// long as it takes to ask: a directory opens only with backup semantics,
+// and everything is shared, so that no one else notices. The last error is
+// the system's where it fails.
+bool Describe(const wchar_t* path, DWORD access, DirectoryIdentity* identity, DWORD* attributes) {
+  HANDLE dir = ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return false;
+  ::BY_HANDLE_FILE_INFORMATION info;
+  bool known = ::GetFileInformationByHandle(dir, &info);
+  ::DWORD error = ::GetLastError();
+  ::CloseHandle(dir);
+  ::SetLastError(error);
+  if (!known) return false;
+  *identity = {info.dwVolumeSerialNumber,
+               (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  *attributes = static_cast<DWORD>(info.dwFileAttributes);
+  return true;
+}
+
 // The current directory as the seam sees it: its full path, against which
 // every name from a search is addressed verbatim. The process's own stays
 // where the run started, or where the typed directory part led: below it,
@@ -268,28 +288,18 @@ BOOL EnterListedDirectory(const char* lpName) {
     ::SetLastError(ERROR_INVALID_NAME);
     return FALSE;
   }
-  if (CurrentPath().empty()) return FALSE;
-  HANDLE dir = ::CreateFileW(InCurrent(name.c_str()), FILE_TRAVERSE | SYNCHRONIZE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (dir == INVALID_HANDLE_VALUE) return FALSE;
-  ::BY_HANDLE_FILE_INFORMATION info;
-  bool known = ::GetFileInformationByHandle(dir, &info);
-  ::DWORD error = ::GetLastError();
-  ::CloseHandle(dir);
-  if (!known) {
-    ::SetLastError(error);
+  DirectoryIdentity identity;
+  DWORD attributes;
+  if (CurrentPath().empty() ||
+      !Describe(InCurrent(name.c_str()), FILE_TRAVERSE | SYNCHRONIZE, &identity, &attributes))
     return FALSE;
-  }
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     ::SetLastError(ERROR_DIRECTORY);
     return FALSE;
   }
   if (cwd.back() != L'\\') cwd += L'\\';
   cwd += name;
-  entered = {
-      cwd,
-      {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow}};
+  entered = {cwd, identity};
   return TRUE;
 }
 
@@ -318,21 +328,8 @@ bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
     *identity = entered.identity;
     return true;
   }
-  // A directory opens only with backup semantics; no access is asked for,
-  // and everything is shared, so that no one else notices.
-  HANDLE dir = ::CreateFileW(Verbatim(CurrentPath()).c_str(), 0,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (dir == INVALID_HANDLE_VALUE) return false;
-  ::BY_HANDLE_FILE_INFORMATION info;
-  bool known = ::GetFileInformationByHandle(dir, &info);
-  ::DWORD error = ::GetLastError();
-  ::CloseHandle(dir);
-  ::SetLastError(error);
-  if (!known) return false;
-  *identity = {info.dwVolumeSerialNumber,
-               (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-  return true;
+  DWORD attributes;
+  return Describe(Verbatim(CurrentPath()).c_str(), 0, identity, &attributes);
 }
 
 bool RefusedOrGone() {
