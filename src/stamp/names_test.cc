@@ -138,6 +138,17 @@ TEST(Names, ReportedNamesAreNeverPaths) {
     harness::ExpectTimes(dir / files[2].path, files[2].noon);
     harness::ExpectTimes(dir / files[3].path, files[3].noon);
   }
+  // A directory "normal\deep" that only the key matches is not the
+  // directory deep in normal, which the key does not reach.
+  TempDir other;
+  for (const char* d : {"normal", "normal/deep", "normal\\deep"}) mkdir((other / d).c_str(), 0755);
+  std::vector<Dated> inside = DateEach({"normal/deep/inp", "normal\\deep/inp"});
+  for (const Dated& f : inside) MakeFile(other / f.path, f.was);
+  Outcome p = RunProgram({"-d", "*p"}, other.path());
+  EXPECT_EQ(p.status, 0);
+  harness::ExpectTimes(other / inside[0].path, inside[0].was);
+  harness::ExpectTimes(other / inside[1].path,
+                       harness::OnWindows() ? inside[1].was : inside[1].noon);
 }
 
 // A name typed as the key keeps the system's rules: on Windows, as for

@@ -259,7 +259,8 @@ TEST(Scan, ManyInstantsAgreeWithTheCLibrary) {
 
 // Per file, only the job's own calls into the system: counted in wine's
 // trace of every call, as the difference between runs over 10 and over 20
-// files, each on a date of its own. No file costs a heap allocation.
+// files, each on a date of its own and with a name too long for a string
+// kept in place. No file costs a heap allocation.
 TEST(Scan, PerFileCallsOnWindows) {
   if (!harness::OnWindows()) GTEST_SKIP() << "counted in wine's trace of Windows calls";
   auto count = [](const std::string& trace, const std::string& what) {
@@ -273,7 +274,8 @@ TEST(Scan, PerFileCallsOnWindows) {
     TempDir dir;
     int files = 10 * (run + 1);
     for (int i = 0; i < files; ++i)
-      MakeFile(dir / ("f" + std::to_string(i)), {Utc(2024, 1, 1 + i, 17, 42, 10), 0});
+      MakeFile(dir / ("a-name-too-long-for-any-small-string-" + std::to_string(i)),
+               {Utc(2024, 1, 1 + i, 17, 42, 10), 0});
     harness::Launch launch;
     launch.env = {"WINEDEBUG=+relay"};
     Outcome o = harness::RunProgramWith({"*"}, dir.path(), launch);
