@@ -1,0 +1,52 @@
+// A file opened to set its times, on Windows: opened with share mode 0 by
+// the wide name the search reported, its times set, and closed.
+#include <string>
+
+#include "platform/windows_backend.h"
+
+namespace horvane::win {
+
+using windows::Failing;
+using windows::InCurrent;
+using windows::IsOneComponent;
+using windows::ToSdk;
+using windows::Wide;
+
+HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   void* lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+  if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED)) return InvalidHandle;
+  // The entry just reported is opened by the wide name the search gave.
+  const wchar_t* wide = windows::WideNameOfListed(lpFileName);
+  std::wstring other;
+  if (!wide) {
+    if (!Wide(lpFileName, &other)) return InvalidHandle;
+    wide = other.c_str();
+  }
+  if (!IsOneComponent(wide)) {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return InvalidHandle;
+  }
+  return ::CreateFileW(InCurrent(wide), dwDesiredAccess, dwShareMode,
+                       static_cast<LPSECURITY_ATTRIBUTES>(lpSecurityAttributes),
+                       dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+}
+
+BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
+                 const FileStamp* lpLastWriteTime) {
+  ::FILETIME c, a, w;
+  if (lpCreationTime) c = ToSdk(*lpCreationTime);
+  if (lpLastAccessTime) a = ToSdk(*lpLastAccessTime);
+  if (lpLastWriteTime) w = ToSdk(*lpLastWriteTime);
+  if (Failing(Fault::SetFileTime, ERROR_ACCESS_DENIED)) return FALSE;
+  return ::SetFileTime(hFile, lpCreationTime ? &c : nullptr, lpLastAccessTime ? &a : nullptr,
+                       lpLastWriteTime ? &w : nullptr);
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+  BOOL closed = ::CloseHandle(hObject);
+  if (Failing(Fault::CloseHandle)) return FALSE;
+  return closed;
+}
+
+}  // namespace horvane::win

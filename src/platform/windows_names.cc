@@ -1,0 +1,59 @@
+// Names across the seam on Windows: UTF-8 on the program's side, UTF-16 on
+// the system's, and full paths that the system reads verbatim.
+#include <cwchar>
+#include <string>
+
+#include "platform/windows_backend.h"
+
+namespace horvane::win::windows {
+
+bool Wide(const char* utf8, std::wstring* wide) {
+  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+  if (n <= 0) return false;
+  wide->resize(static_cast<std::size_t>(n));
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide->data(), n);
+  wide->pop_back();
+  return true;
+}
+
+// Writes the UTF-8 form of `wide` into out[size]; false when it does not fit.
+bool Narrow(const wchar_t* wide, char* out, int size) {
+  return ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, size, nullptr, nullptr) > 0;
+}
+
+std::string Utf8Of(const wchar_t* wide) {
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return "";
+  std::string s(static_cast<std::size_t>(size), '\0');
+  Narrow(wide, s.data(), size);
+  s.pop_back();
+  return s;
+}
+
+std::wstring Verbatim(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+const wchar_t* InCurrent(const wchar_t* name) {
+  static std::wstring path;
+  const std::wstring& current = CurrentPath();
+  path.clear();
+  if (current.rfind(L"\\\\?\\", 0) != 0) {
+    path += current.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC" : L"\\\\?\\";
+    path.append(current, current.rfind(L"\\\\", 0) == 0 ? 1 : 0, std::wstring::npos);
+  } else {
+    path += current;
+  }
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  path += name;
+  return path.c_str();
+}
+
+bool IsOneComponent(const wchar_t* name) {
+  return name[0] && std::wcscmp(name, L".") != 0 && std::wcscmp(name, L"..") != 0 &&
+         !std::wcspbrk(name, L"\\/:");
+}
+
+}  // namespace horvane::win::windows
