@@ -190,7 +190,9 @@ TEST(Safety, StoppedRunHoldsNoLease) {
   TempDir dir;
   int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   harness::MakeNumberedFiles(dirFd, files, Old);
-  int pid = harness::StartProgram({"*"}, dir.path());
+  // A sanitizer build's leak check stops every thread of the program under
+  // a tracer at exit, where a stop signal would wait on the tracer forever.
+  int pid = harness::StartProgram({"*"}, dir.path(), {"ASAN_OPTIONS=detect_leaks=0"});
   // Stops it again and again until it ends; a fast machine may end the run
   // after a few stops, a slow one after many.
   int stops = 0, ws = 0;

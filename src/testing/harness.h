@@ -126,7 +126,9 @@ bool Emulated();
 // Starts the program without waiting for it, in a process group of its
 // own, as a job; the caller signals it and then collects it with
 // WaitForProgram.
-int StartProgram(const std::vector<std::string>& args, const std::string& dir);
+// `env` holds more NAME=value entries.
+int StartProgram(const std::vector<std::string>& args, const std::string& dir,
+                 const std::vector<std::string>& env = {});
 int WaitForProgram(int pid);
 
 // Instants as seconds and nanoseconds since 1970, in UTC.

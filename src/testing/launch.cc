@@ -301,8 +301,11 @@ void GiveToRunner(const std::string& path) {
     throw std::runtime_error("lchown failed: " + path);
 }
 
-int StartProgram(const std::vector<std::string>& args, const std::string& dir) {
-  return Spawn(Command("horvane", args), Environment("UTC"), dir, [] {
+int StartProgram(const std::vector<std::string>& args, const std::string& dir,
+                 const std::vector<std::string>& env) {
+  std::vector<std::string> all = Environment("UTC");
+  all.insert(all.end(), env.begin(), env.end());
+  return Spawn(Command("horvane", args), all, dir, [] {
     int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
     // A process group of its own, as a job-control shell gives each job,
