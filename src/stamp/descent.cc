@@ -49,8 +49,11 @@ void DescendInto(const char* name, const char* searchKey) {
   HANDLE parent = HoldCurrentDirectory();
   if (parent == InvalidHandle) return StopUnlessRefusedOrGone();
   if (!EnterListedDirectory(name)) {
+    // Told before the release, which may be a call of its own.
+    bool passOver = RefusedOrGone();
     ReleaseHeldDirectory(parent);
-    return StopUnlessRefusedOrGone();
+    if (!passOver) StopAsNotFound();
+    return;
   }
   DirectoryIdentity id;
   bool known = IdentifyCurrentDirectory(&id);
