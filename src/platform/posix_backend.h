@@ -110,7 +110,7 @@ struct LinkTarget {
 // An entry that a search reported, as its check found it, for the call that
 // acts on it next: CreateFileA takes a regular file's descriptor, opened for
 // the check, so that the file re-timed is the very object the check
-// described; SetCurrentDirectoryA enters a directory as what the check found.
+// described; EnterListedDirectory enters a directory as what the check found.
 struct CheckedEntry {
   enum class Kind {
     None,             // nothing to act on: a FIFO, a socket, a device

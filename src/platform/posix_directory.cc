@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <new>
 
 #include "platform/posix_backend.h"
@@ -55,7 +54,8 @@ Descriptor OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
 // Entered as by chdir(2): a directory needs search permission to be entered,
 // but not read permission; one that cannot be read is entered by a
 // descriptor that only names it, and then cannot be searched.
-BOOL Enter(const std::function<Descriptor(int flags)>& open) {
+template <typename Open>
+BOOL Enter(const Open& open) {
   for (int flags : {O_RDONLY, O_PATH}) {
     Descriptor fd = open(flags | O_DIRECTORY | O_CLOEXEC);
     if (!fd.Valid() && errno == EACCES) continue;
