@@ -1,11 +1,6 @@
 # Cross-build for 64-bit ARM Linux (arm64, as on a 64-bit Raspberry Pi or an
 # ARM server) with Debian's g++-aarch64-linux-gnu. Run it with
 # qemu-aarch64 -L /usr/aarch64-linux-gnu.
-set(CMAKE_SYSTEM_NAME Linux)
+set(HORVANE_TRIPLET aarch64-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
