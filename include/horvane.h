@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "file_times.h"
+#include "path_buffer.h"
 
 namespace horvane {
 
 constexpr int DefaultTargetHour = 12;
-constexpr int PathBufferSize = 4096;
 
 enum class SkipMode { None = 0, ZeroMinuteSecond = 1, ZeroSecond = 2 };
 

@@ -37,14 +37,12 @@ void RunHorvane(int argc, const char* const* argv) {
 
   // A pattern that would not fit a path buffer can match nothing.
   if (std::strlen(runSettings.patternText) >= PathBufferSize) {
-    WriteError(MsgNotFound);
-    StopRun(1);
+    StopAsNotFound();
   }
   PatternParts parts = SplitPattern(
       runSettings.patternText, win::NamesAreUtf8() ? PatternBytes::Utf8 : PatternBytes::FileSystem);
   if (!parts.directoryPart.empty() && !win::SetCurrentDirectoryA(parts.directoryPart.c_str())) {
-    WriteError(MsgNotFound);
-    StopRun(1);
+    StopAsNotFound();
   }
   ScanDirectory(parts.searchKey.c_str());
   PrintSummary();

@@ -3,6 +3,7 @@
 // checked for the open that follows it.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "platform/fault.h"
+#include "platform/posix_system_calls.h"
 #include "platform/seam.h"
 
 namespace horvane::win::posix {
@@ -51,7 +53,7 @@ class Descriptor {
   }
   // close(2)'s own answer; the descriptor is gone whatever it says.
   int Close() {
-    int rc = fd_ >= 0 ? close(fd_) : 0;
+    int rc = fd_ >= 0 ? sys::Close(fd_) : 0;
     fd_ = -1;
     return rc;
   }
@@ -61,43 +63,41 @@ class Descriptor {
   void Drop() {
     if (fd_ < 0) return;
     int saved = errno;
-    close(fd_);
+    sys::Close(fd_);
     errno = saved;
     fd_ = -1;
   }
   int fd_ = -1;
 };
 
-// A directory as a descriptor to resolve names against, and who closes it:
-// where `owned` holds the descriptor, this reference does; where it is
-// empty, a search (or, for AT_FDCWD, nobody) does. -1 names nothing.
-class DirectoryRef {
+// An open directory: its descriptor, and once it is listed, the stream
+// made of that descriptor, which then closes it. Empty, it is the
+// process's own directory, AT_FDCWD, which is never closed.
+class OpenDirectory {
  public:
-  DirectoryRef() = default;
-  static DirectoryRef Owning(Descriptor fd) {
-    DirectoryRef d;
-    d.fd_ = fd.Get();
-    d.owned_ = std::move(fd);
-    return d;
+  OpenDirectory() = default;
+  explicit OpenDirectory(Descriptor fd) : fd_(std::move(fd)) {}
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  ~OpenDirectory() { Close(); }
+
+  // The descriptor that names resolve against.
+  int Fd() const { return stream_ ? dirfd(stream_) : fd_.Valid() ? fd_.Get() : AT_FDCWD; }
+  // The directory's stream, from its start: made of the descriptor the
+  // first time; null, with errno set, where it cannot be had.
+  DIR* Listing();
+  // Closes it, and makes it the process's own directory.
+  void Close();
+  // Takes `fd` in place of what it held.
+  void Reset(Descriptor fd) {
+    Close();
+    fd_ = std::move(fd);
   }
-  static DirectoryRef Borrowing(int fd) {
-    DirectoryRef d;
-    d.fd_ = fd;
-    return d;
-  }
-  int Fd() const { return fd_; }
-  bool Owns() const { return owned_.Valid(); }
-  // Hands the closing over to the caller; this reference keeps the name.
-  Descriptor TakeOwnership() { return std::move(owned_); }
 
  private:
-  int fd_ = AT_FDCWD;
-  Descriptor owned_;
+  Descriptor fd_;
+  DIR* stream_ = nullptr;
 };
-
-// The directory against which every bare name resolves. The process's own
-// (AT_FDCWD) never moves.
-extern DirectoryRef current;
 
 // A symbolic link that passed its check: its text, read from the link
 // object that was checked, and the identity of what the text led to.
@@ -121,7 +121,6 @@ struct CheckedEntry {
   };
   Kind kind = Kind::None;
   char name[NameBufferSize] = "";
-  int at = -1;  // the current directory's descriptor when it was checked
   Descriptor file;
   int error = 0;
   LinkTarget link;  // for a link's target
@@ -131,6 +130,44 @@ struct CheckedEntry {
     name[0] = '\0';
   }
 };
+
+// One directory of the way down from the one SetCurrentDirectoryA made
+// current: every level below the current one is held open by the descent
+// that entered the next. A level owns its directory and the entry its
+// search checked last; the searches and holds of a level borrow it, and
+// it outlives them: a level is closed only when the current directory
+// returns past it, and not while a search lists it.
+struct Level {
+  OpenDirectory dir;
+  bool listed = false;  // a search lists it now
+  int holds = 0;
+  CheckedEntry checked;
+};
+
+// Levels that the current directory can be below the one set last.
+constexpr int MaxLevels = 16;
+
+// The level whose directory is current: the one every bare name resolves
+// against.
+Level& CurrentLevel();
+inline int CurrentFd() { return CurrentLevel().dir.Fd(); }
+
+// Every level closed, the process's own directory current again: for tests,
+// between runs.
+void ResetDirectories();
+
+// What a failure with this errno makes of the object it was about.
+inline Outcome OutcomeOfError(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case ENOENT:
+    case ENOTDIR:
+      return Outcome::PassOver;
+    default:
+      return Outcome::Stop;
+  }
+}
 
 // How Describe found an entry.
 enum class Description {
@@ -144,7 +181,7 @@ enum class Description {
 Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
                      CheckedEntry* checked);
 
-// The entry checked by the search that is listing the current directory,
+// The entry that the search listing the current directory checked last,
 // if it is `name`; null otherwise.
 CheckedEntry* CheckedByListing(const char* name);
 

@@ -1,34 +1,83 @@
-// The current directory on POSIX: a descriptor against which every bare
-// name resolves, so that entering a directory and coming back cost no
-// system call beyond the directory's own open.
+// The current directory on POSIX: a stack of open directories, the way down
+// from the one set last, against whose top every bare name resolves, so that
+// entering a directory and coming back cost no system call beyond the
+// directory's own open and close.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "platform/posix_backend.h"
 
 namespace horvane::win {
-
 namespace posix {
+namespace {
 
-DirectoryRef current;
+Level levels[MaxLevels];
+int top = 0;
+// Whether SetCurrentDirectoryA has moved level 0 off the process's own
+// directory.
+bool moved = false;
+
+// Closes every level above `keep`; nothing below the current level lists.
+void CloseAbove(int keep) {
+  for (; top > keep; --top) {
+    levels[top].checked.Forget();
+    levels[top].dir.Close();
+    levels[top].holds = 0;
+  }
+}
+
+bool AnyListed() {
+  for (int i = 0; i <= top; ++i)
+    if (levels[i].listed) return true;
+  return false;
+}
+
+}  // namespace
+
+DIR* OpenDirectory::Listing() {
+  if (stream_) return sys::Rewinddir(stream_) ? stream_ : nullptr;
+  // The process's own directory is listed by a descriptor of its own.
+  Descriptor own;
+  if (!fd_.Valid()) {
+    own = Descriptor(sys::Openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!own.Valid()) return nullptr;
+  }
+  Descriptor& fd = fd_.Valid() ? fd_ : own;
+  stream_ = sys::Fdopendir(fd.Get());
+  if (stream_) fd.Release();
+  return stream_;
+}
+
+void OpenDirectory::Close() {
+  if (stream_) sys::Closedir(stream_);
+  stream_ = nullptr;
+  fd_.Close();
+}
+
+Level& CurrentLevel() { return levels[top]; }
+
+void ResetDirectories() {
+  CloseAbove(0);
+  levels[0].checked.Forget();
+  levels[0].dir.Close();
+  levels[0].holds = 0;
+  levels[0].listed = false;
+  moved = false;
+}
 
 }  // namespace posix
 
 namespace {
 
+using posix::CurrentFd;
 using posix::Descriptor;
-using posix::DirectoryRef;
 using posix::Failing;
-
-// A held directory: the current directory's reference, moved into the hold.
-struct Held {
-  DirectoryRef dir;
-};
+using posix::Level;
+using posix::OutcomeOfError;
 
 // The directory a search just reported, opened as what its check found: a
 // directory by its name, followed no further, so that one replaced by a
@@ -39,9 +88,9 @@ Descriptor OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
   struct stat st;
   switch (listed->kind) {
     case Kind::Directory:
-      return Descriptor(openat(posix::current.Fd(), listed->name, flags | O_NOFOLLOW));
+      return Descriptor(posix::sys::Openat(CurrentFd(), listed->name, flags | O_NOFOLLOW));
     case Kind::LinkedDirectory:
-      return posix::Reopen(posix::current.Fd(), listed->file, listed->link, flags, &st);
+      return posix::Reopen(CurrentFd(), listed->file, listed->link, flags, &st);
     case Kind::Refused:
       errno = EACCES;
       return Descriptor();
@@ -51,19 +100,21 @@ Descriptor OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
   }
 }
 
-// Entered as by chdir(2): a directory needs search permission to be entered,
+// Opened as by chdir(2): a directory needs search permission to be entered,
 // but not read permission; one that cannot be read is entered by a
-// descriptor that only names it, and then cannot be searched.
+// descriptor that only names it, and then cannot be searched. Done, with
+// the directory in *dir, or the failure's outcome.
 template <typename Open>
-BOOL Enter(const Open& open) {
+Outcome OpenToEnter(const Open& open, Descriptor* dir) {
   for (int flags : {O_RDONLY, O_PATH}) {
     Descriptor fd = open(flags | O_DIRECTORY | O_CLOEXEC);
     if (!fd.Valid() && errno == EACCES) continue;
-    if (!fd.Valid() || faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0) return false;
-    posix::current = DirectoryRef::Owning(std::move(fd));
-    return true;
+    if (!fd.Valid()) return OutcomeOfError(errno);
+    if (posix::sys::Faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0) return OutcomeOfError(errno);
+    *dir = std::move(fd);
+    return Outcome::Done;
   }
-  return false;
+  return Outcome::PassOver;
 }
 
 }  // namespace
@@ -73,73 +124,87 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   if (nBufferLength == 0) return 0;
   lpBuffer[0] = '\0';
   if (Failing(Fault::GetCurrentDirectory)) return 0;
-  if (posix::current.Fd() != AT_FDCWD || !getcwd(lpBuffer, nBufferLength)) {
+  if (posix::top != 0 || posix::moved || !posix::sys::Getcwd(lpBuffer, nBufferLength)) {
     lpBuffer[0] = '\0';
     return 0;
   }
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
+// Every level goes, holds with them; not while a search lists one, whose
+// directory would go from under it.
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
   if (Failing(Fault::SetCurrentDirectory)) return false;
-  return Enter(
-      [&](int flags) { return Descriptor(openat(posix::current.Fd(), lpPathName, flags)); });
+  if (posix::AnyListed()) {
+    errno = EBUSY;
+    return false;
+  }
+  Descriptor dir;
+  if (OpenToEnter(
+          [&](int flags) { return Descriptor(posix::sys::Openat(CurrentFd(), lpPathName, flags)); },
+          &dir) != Outcome::Done)
+    return false;
+  posix::CloseAbove(0);
+  Level& base = posix::levels[0];
+  base.checked.Forget();
+  base.dir.Reset(std::move(dir));
+  base.holds = 0;
+  posix::moved = true;
+  return true;
 }
 
 // A name the search did not just report is entered as a directory of that
 // name, followed no further.
-BOOL EnterListedDirectory(const char* lpName) {
-  if (Failing(Fault::EnterListedDirectory)) return false;
+Outcome EnterListedDirectory(const char* lpName) {
+  if (Failing(Fault::EnterListedDirectory)) return OutcomeOfError(errno);
+  if (posix::top + 1 == posix::MaxLevels) return Outcome::Stop;
   posix::CheckedEntry* listed = posix::CheckedByListing(lpName);
-  return Enter([&](int flags) {
-    return listed ? OpenListedDirectory(listed, flags)
-                  : Descriptor(openat(posix::current.Fd(), lpName, flags | O_NOFOLLOW));
-  });
+  Descriptor dir;
+  Outcome entered = OpenToEnter(
+      [&](int flags) {
+        return listed ? OpenListedDirectory(listed, flags)
+                      : Descriptor(posix::sys::Openat(CurrentFd(), lpName, flags | O_NOFOLLOW));
+      },
+      &dir);
+  if (entered != Outcome::Done) return entered;
+  Level& next = posix::levels[++posix::top];
+  next.dir.Reset(std::move(dir));
+  return Outcome::Done;
 }
 
-// The current directory is held by its descriptor, which is nearly always
-// that of the search now listing it: nothing is opened for the hold.
-HANDLE HoldCurrentDirectory() {
-  if (Failing(Fault::HoldCurrentDirectory, EBADF)) return InvalidHandle;
-  Held* held = new (std::nothrow) Held;
-  if (!held) {
-    errno = ENOMEM;
-    return InvalidHandle;
-  }
-  // The hold closes the descriptor now, if anyone here does; the current
-  // directory still names it until it moves.
-  int fd = posix::current.Fd();
-  held->dir = posix::current.Owns() ? DirectoryRef::Owning(posix::current.TakeOwnership())
-                                    : DirectoryRef::Borrowing(fd);
-  return held;
+// A hold names the current level, which stays open while the levels
+// entered from it come and go: nothing is opened or allocated for it.
+Outcome HoldCurrentDirectory(HANDLE* held) {
+  if (Failing(Fault::HoldCurrentDirectory, EBADF)) return OutcomeOfError(errno);
+  Level& level = posix::CurrentLevel();
+  ++level.holds;
+  *held = &level;
+  return Outcome::Done;
 }
 
+// Where the held level has gone (SetCurrentDirectoryA replaced the way
+// down), or a search still lists a level above it, there is no way back.
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
-  if (Failing(Fault::ReturnToHeldDirectory)) {
-    ReleaseHeldDirectory(hHeld);
-    return false;
-  }
-  Held* held = static_cast<Held*>(hHeld);
-  posix::current = std::move(held->dir);
-  delete held;
-  return true;
+  Level* held = static_cast<Level*>(hHeld);
+  int index = static_cast<int>(held - posix::levels);
+  bool back = !Failing(Fault::ReturnToHeldDirectory) && index <= posix::top && held->holds > 0;
+  for (int i = index + 1; back && i <= posix::top; ++i) back = !posix::levels[i].listed;
+  if (back) posix::CloseAbove(index);
+  ReleaseHeldDirectory(hHeld);
+  return back;
 }
 
 void ReleaseHeldDirectory(HANDLE hHeld) {
-  Held* held = static_cast<Held*>(hHeld);
-  // Where the current directory still names the held one (no other was
-  // entered), the closing goes back to it rather than leave it dangling.
-  if (held->dir.Owns() && !posix::current.Owns() && posix::current.Fd() == held->dir.Fd())
-    posix::current = std::move(held->dir);
-  delete held;
+  Level* held = static_cast<Level*>(hHeld);
+  if (held - posix::levels <= posix::top && held->holds > 0) --held->holds;
 }
 
-bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
-  if (Failing(Fault::IdentifyCurrentDirectory)) return false;
+Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
+  if (Failing(Fault::IdentifyCurrentDirectory)) return OutcomeOfError(errno);
   struct stat st;
-  if (fstatat(posix::current.Fd(), ".", &st, 0) != 0) return false;
+  if (posix::sys::Fstatat(CurrentFd(), ".", &st, 0) != 0) return OutcomeOfError(errno);
   *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  return true;
+  return Outcome::Done;
 }
 
 }  // namespace horvane::win

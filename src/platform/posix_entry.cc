@@ -48,7 +48,7 @@ void Unopenable(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntr
 void KeepFile(const char* name, Descriptor fd, struct stat* st, WIN32_FIND_DATAA* data,
               CheckedEntry* checked) {
   int error = errno;
-  if (fd.Valid() && (fstat(fd.Get(), st) != 0 || !S_ISREG(st->st_mode))) {
+  if (fd.Valid() && (sys::Fstat(fd.Get(), st) != 0 || !S_ISREG(st->st_mode))) {
     fd.Close();
     error = EINVAL;
   }
@@ -79,19 +79,19 @@ uid_t RunningUser() {
 // skipped; one that leads nowhere fails to open.
 Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
                          CheckedEntry* checked) {
-  Descriptor link(openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  Descriptor link(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat own, st;
   if (!link.Valid()) {
     if (errno == ENOENT) return Description::Gone;
-  } else if (fstat(link.Get(), &own) != 0) {
+  } else if (sys::Fstat(link.Get(), &own) != 0) {
   } else if (!S_ISLNK(own.st_mode)) {
     errno = ESTALE;  // no longer the link the listing reported
-  } else if (ssize_t n = (errno = 0, readlinkat(link.Get(), "", checked->link.text,
-                                                sizeof checked->link.text));
+  } else if (ssize_t n = (errno = 0, sys::Readlinkat(link.Get(), "", checked->link.text,
+                                                     sizeof checked->link.text));
              n >= 0 && static_cast<std::size_t>(n) < sizeof checked->link.text) {
     checked->link.text[n] = '\0';
-    Descriptor target(openat(dirFd, checked->link.text, O_PATH | O_CLOEXEC));
-    if (target.Valid() && fstat(target.Get(), &st) == 0) {
+    Descriptor target(sys::Openat(dirFd, checked->link.text, O_PATH | O_CLOEXEC));
+    if (target.Valid() && sys::Fstat(target.Get(), &st) == 0) {
       data->dwFileAttributes = AttributesOf(name, st);
       if (own.st_uid != RunningUser() && own.st_uid != st.st_uid) {
         data->dwFileAttributes = AttributeSystem;  // skipped, as a system file is
@@ -120,9 +120,9 @@ Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
 
 bool ProcIsTrusted() {
   if (procTrusted < 0) {
-    Descriptor proc(open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor proc(sys::Open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct statfs fs;
-    procTrusted = proc.Valid() && fstatfs(proc.Get(), &fs) == 0 &&
+    procTrusted = proc.Valid() && sys::Fstatfs(proc.Get(), &fs) == 0 &&
                   static_cast<long>(fs.f_type) == ProcSuperMagic;
   }
   return procTrusted == 1;
@@ -136,12 +136,12 @@ Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, i
   if (ProcIsTrusted()) {
     char proc[32];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", target.Get());
-    fd = Descriptor(open(proc, flags));
+    fd = Descriptor(sys::Open(proc, flags));
   } else {
-    fd = Descriptor(openat(dirFd, link.text, flags | O_NOFOLLOW));
+    fd = Descriptor(sys::Openat(dirFd, link.text, flags | O_NOFOLLOW));
   }
   if (fd.Valid() &&
-      (fstat(fd.Get(), st) != 0 || st->st_dev != link.dev || st->st_ino != link.ino)) {
+      (sys::Fstat(fd.Get(), st) != 0 || st->st_dev != link.dev || st->st_ino != link.ino)) {
     fd.Close();
     errno = ESTALE;
   }
@@ -160,14 +160,13 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
   if (len >= NameBufferSize) return Description::Gone;
   checked->Forget();
   std::memcpy(checked->name, name, len + 1);
-  checked->at = current.Fd();
   std::memcpy(data->cFileName, name, len + 1);
   data->ftLastWriteTime = StampOf(0);
   struct stat st = {};
   if (IsDotEntry(name)) {
     type = DT_DIR;
   } else if (type == DT_UNKNOWN) {
-    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (sys::Fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return Description::Gone;
       if (OutOfResources()) return Description::Unreachable;
       Unopenable(name, errno, data, checked);
@@ -177,7 +176,8 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
   }
   if (type == DT_LNK) return DescribeLink(dirFd, name, data, checked);
   if (type == DT_REG) {
-    KeepFile(name, Descriptor(openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data, checked);
+    KeepFile(name, Descriptor(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
+             checked);
     return Description::Reported;
   }
   if (type == DT_DIR) checked->kind = CheckedEntry::Kind::Directory;

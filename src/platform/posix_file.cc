@@ -39,12 +39,12 @@ std::unique_ptr<File> spareFile;
 bool TakeHold(int fd, Hold* hold) {
   *hold = Hold::None;
   if (Failing(Fault::FileLease, EINVAL)) {
-  } else if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+  } else if (posix::sys::Fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     *hold = Hold::Lease;
     return true;
   }
   if (errno == EAGAIN || errno == EBUSY) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  if (posix::sys::Flock(fd, LOCK_EX | LOCK_NB) == 0) {
     *hold = Hold::Flock;
     return true;
   }
@@ -52,8 +52,8 @@ bool TakeHold(int fd, Hold* hold) {
 }
 
 void ReleaseHold(int fd, Hold hold) {
-  if (hold == Hold::Lease) fcntl(fd, F_SETLEASE, F_UNLCK);
-  if (hold == Hold::Flock) flock(fd, LOCK_UN);
+  if (hold == Hold::Lease) posix::sys::Fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (hold == Hold::Flock) posix::sys::Flock(fd, LOCK_UN);
 }
 
 // The descriptor checked for `name` in the current directory: the one the
@@ -71,7 +71,7 @@ Descriptor TakeChecked(const char* name) {
   }
   CheckedEntry now;
   WIN32_FIND_DATAA entry;
-  if (posix::Describe(posix::current.Fd(), name, DT_UNKNOWN, &entry, &now) !=
+  if (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now) !=
           posix::Description::Reported ||
       now.kind != CheckedEntry::Kind::File)
     return Descriptor();
@@ -120,7 +120,7 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* /*lpCreationTime*/,
   if (lpLastAccessTime) times[0] = posix::TimespecOfTicks(TicksOf(*lpLastAccessTime));
   if (lpLastWriteTime) times[1] = posix::TimespecOfTicks(TicksOf(*lpLastWriteTime));
   if (Failing(Fault::SetFileTime, EPERM)) return false;
-  return futimens(static_cast<File*>(hFile)->fd.Get(), times) == 0;
+  return posix::sys::Futimens(static_cast<File*>(hFile)->fd.Get(), times) == 0;
 }
 
 BOOL CloseHandle(HANDLE hObject) {

@@ -88,10 +88,6 @@ bool WriteText(int stream, const char* cp932) {
   return std::fputs(TextForStream(stream, cp932, &buffer), stream == 2 ? stderr : stdout) >= 0;
 }
 
-bool RefusedOrGone() {
-  return errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR;
-}
-
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
                          FileStamp* moved, bool* countsAsSkipped) {
   if (Failing(Fault::MoveWithinLocalDate, EOVERFLOW)) return false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "path_buffer.h"
 #include "platform/posix_backend.h"
 #include "platform/terminal_text.h"
 
@@ -36,31 +37,17 @@ KeyKind KindOf(const char* key) {
   return KeyKind::Pattern;
 }
 
-// The run refuses a pattern of this many bytes or more.
-constexpr std::size_t PathBufferBytes = 4096;
-
-struct CloseDir {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// A search handle. It owns the stream of the directory it lists; a literal
-// key's search has none, since its one entry was found by name, and owns the
-// directory's descriptor instead where the current directory did. The
-// searches open at once nest, each inside the one that was listing when it
-// started.
+// A search handle. It lists the current level, which it borrows: the level
+// outlives it, and keeps the entry checked last. A literal key's search lists
+// nothing, since its one entry was found by name.
 struct Search {
-  std::unique_ptr<DIR, CloseDir> dir;
-  Descriptor literalDir;
-  std::size_t keyLength;
-  char key[PathBufferBytes];
+  posix::Level* level;
+  DIR* dir;     // the level's stream, for a key that is not literal
+  bool failed;  // the listing stopped short of its end
   KeyKind kind;
-  CheckedEntry checked;
-  Search* outer;
+  std::size_t keyLength;
+  char key[PathBufferSize];
 };
-
-// The search started last and not yet ended: the one listing the current
-// directory while the scan opens its files.
-Search* listing = nullptr;
 
 bool Matches(const Search& s, const char* name) {
   switch (s.kind) {
@@ -78,58 +65,28 @@ bool Matches(const Search& s, const char* name) {
   return fnmatch(s.key, name, FNM_NOESCAPE) == 0;
 }
 
-// Whether the listing that ended last came to its end, rather than failing.
-bool listingComplete = true;
-
+// The next entry that matches, checked; false at the end of the listing, or
+// with s->failed where it failed or an entry could not be told.
 bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
-  int dirFd = dirfd(s->dir.get());
+  DIR* dir = s->dir;
+  int dirFd = dirfd(dir);
   for (;;) {
     errno = 0;
-    struct dirent* e = readdir(s->dir.get());
+    struct dirent* e = posix::sys::Readdir(dir);
     if (!e) {
-      listingComplete = errno == 0;
+      s->failed = errno != 0;
       break;
     }
     if (!Matches(*s, e->d_name)) continue;
-    posix::Description d = posix::Describe(dirFd, e->d_name, e->d_type, data, &s->checked);
+    posix::Description d = posix::Describe(dirFd, e->d_name, e->d_type, data, &s->level->checked);
     if (d == posix::Description::Reported) return true;
     if (d == posix::Description::Unreachable) {
-      listingComplete = false;
+      s->failed = true;
       break;
     }
   }
-  int error = errno;
-  s->checked.Forget();
-  errno = error;
+  s->level->checked.Forget();
   return false;
-}
-
-// The current directory, as a stream: a directory just entered is listed
-// through the descriptor that entered it, which the stream then owns.
-DIR* OpenCurrentStream() {
-  if (posix::current.Owns()) {
-    Descriptor fd = posix::current.TakeOwnership();
-    if (DIR* dir = fdopendir(fd.Get())) {
-      fd.Release();
-      return dir;
-    }
-    posix::current = posix::DirectoryRef::Owning(std::move(fd));
-    return nullptr;
-  }
-  Descriptor fd(openat(posix::current.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* dir = fd.Valid() ? fdopendir(fd.Get()) : nullptr;
-  if (dir) fd.Release();
-  return dir;
-}
-
-void Forget(Search* s) {
-  // The current directory may be this search's descriptor; it names nothing
-  // once the search is over.
-  if (s->dir && !posix::current.Owns() && posix::current.Fd() == dirfd(s->dir.get()))
-    posix::current = posix::DirectoryRef::Borrowing(-1);
-  if (s->literalDir.Valid() && posix::current.Fd() == s->literalDir.Get())
-    posix::current = posix::DirectoryRef::Owning(std::move(s->literalDir));
-  if (listing == s) listing = s->outer;
 }
 
 }  // namespace
@@ -137,65 +94,59 @@ void Forget(Search* s) {
 namespace posix {
 
 CheckedEntry* CheckedByListing(const char* name) {
-  if (!listing) return nullptr;
-  CheckedEntry* c = &listing->checked;
-  return c->at == current.Fd() && std::strcmp(c->name, name) == 0 ? c : nullptr;
+  Level& level = CurrentLevel();
+  CheckedEntry* c = &level.checked;
+  return level.listed && std::strcmp(c->name, name) == 0 ? c : nullptr;
 }
 
 }  // namespace posix
 
+// One search at a time lists a level: a second would take the entry the
+// first one checked.
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (Failing(Fault::FindFirstFile, ENOENT)) return InvalidHandle;
+  posix::Level& level = posix::CurrentLevel();
   // A key that no path could hold matches nothing.
   std::size_t keyLength = std::strlen(lpFileName);
-  if (keyLength >= PathBufferBytes) {
-    errno = ENAMETOOLONG;
-    return InvalidHandle;
-  }
+  if (keyLength >= static_cast<std::size_t>(PathBufferSize) || level.listed) return InvalidHandle;
   std::unique_ptr<Search> s(new (std::nothrow) Search);
-  if (!s) {
-    errno = ENOMEM;
-    return InvalidHandle;
-  }
-  s->keyLength = keyLength;
+  if (!s) return InvalidHandle;
+  *s = {&level, nullptr, false, KindOf(lpFileName), keyLength, ""};
   std::memcpy(s->key, lpFileName, keyLength + 1);
-  s->kind = KindOf(s->key);
   if (s->kind == KeyKind::Literal) {
     // One stat, whatever the size of the directory. The name is reported as
     // typed, which is how a file system that ignores case finds it.
-    if (posix::Describe(posix::current.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &s->checked) !=
-        posix::Description::Reported)
-      return InvalidHandle;
-    s->literalDir = posix::current.TakeOwnership();
-  } else {
-    s->dir.reset(OpenCurrentStream());
-    if (!s->dir || !NextMatch(s.get(), lpFindFileData)) {
-      Forget(s.get());
+    if (posix::Describe(level.dir.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &level.checked) !=
+        posix::Description::Reported) {
+      level.checked.Forget();
       return InvalidHandle;
     }
+  } else if (!(s->dir = level.dir.Listing()) || !NextMatch(s.get(), lpFindFileData)) {
+    return InvalidHandle;
   }
-  s->outer = listing;
-  listing = s.get();
+  level.listed = true;
   return s.release();
 }
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
-  listingComplete = false;
-  if (Failing(Fault::FindNextFile)) return false;
   Search* s = static_cast<Search*>(hFindFile);
-  listingComplete = true;
+  s->failed = true;
+  if (Failing(Fault::FindNextFile)) return false;
+  s->failed = false;
   return s->dir && NextMatch(s, lpFindFileData);
 }
 
-bool ListingComplete() { return listingComplete; }
+Outcome ListingEnd(HANDLE hFindFile) {
+  return static_cast<Search*>(hFindFile)->failed ? Outcome::Stop : Outcome::Done;
+}
 
+// The level keeps its stream for the next listing, or until the current
+// directory returns past it.
 BOOL FindClose(HANDLE hFindFile) {
   std::unique_ptr<Search> s(static_cast<Search*>(hFindFile));
-  Forget(s.get());
-  s->checked.Forget();
-  int rc = s->dir ? closedir(s->dir.release()) : 0;
-  if (Failing(Fault::FindClose)) return false;
-  return rc == 0;
+  s->level->listed = false;
+  s->level->checked.Forget();
+  return !Failing(Fault::FindClose);
 }
 
 }  // namespace horvane::win

@@ -57,7 +57,7 @@ class Backend : public ::testing::Test {
   }
   void TearDown() override {
     DisarmAll();
-    posix::current = posix::DirectoryRef();
+    posix::ResetDirectories();
   }
   TempDir dir;
 };
@@ -111,17 +111,39 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          HANDLE s = FindFirstFileA("*.txt", &e);
          return s != InvalidHandle && FindClose(s);
        }},
-      // The directory it entered went with it: nothing is listed in its
-      // place, even where its descriptor's number names another now.
-      {"a search ended in a directory it entered",
+      // The level keeps its directory for the next search, which lists it
+      // from its start again.
+      {"a search ended, and the same directory listed again",
        [&] {
          bool in = SetCurrentDirectoryA("sub");
          HANDLE s = FindFirstFileA("*", &e);
+         while (FindNextFileA(s, &e)) {
+         }
          bool ended = FindClose(s);
-         int other = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-         bool none = FindFirstFileA("*", &e) == InvalidHandle;
-         close(other);
-         return in && s != InvalidHandle && ended && none;
+         HANDLE again = FindFirstFileA("d", &e);
+         bool listed = again != InvalidHandle && FindClose(again);
+         s = FindFirstFileA("*", &e);
+         int n = 1;
+         while (FindNextFileA(s, &e)) ++n;
+         return in && ended && listed && n == 3 && FindClose(s);
+       }},
+      {"a second search of a directory being listed, and a move while it is",
+       [&] {
+         HANDLE s = FindFirstFileA("*", &e);
+         bool refused = FindFirstFileA("a", &e) == InvalidHandle && !SetCurrentDirectoryA("sub");
+         return s != InvalidHandle && refused && FindClose(s);
+       }},
+      {"a way back past a directory still being listed",
+       [&] {
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
+         bool in = EnterListedDirectory("sub") == Outcome::Done;
+         HANDLE s = FindFirstFileA("*", &e);
+         bool refused = !ReturnToHeldDirectory(held);
+         // Still in sub, with its search, until that ends.
+         HANDLE f = Open("d");
+         bool still = f != InvalidHandle && CloseHandle(f);
+         return hold && in && refused && s != InvalidHandle && still && FindClose(s);
        }},
       {"a search whose end is made to fail",
        [&] {
@@ -192,35 +214,54 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       {"a subdirectory entered and left by its hold",
        [&] {
          HANDLE s = FindFirstFileA("sub", &e);
-         HANDLE held = HoldCurrentDirectory();
-         bool in = EnterListedDirectory("sub");
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
+         bool in = EnterListedDirectory("sub") == Outcome::Done;
          HANDLE inner = FindFirstFileA("*", &e);
+         bool closed = FindClose(inner);
          bool back = ReturnToHeldDirectory(held);
-         return s != InvalidHandle && held != InvalidHandle && in && inner != InvalidHandle &&
-                FindClose(inner) && back && FindClose(s);
+         // Back in the parent: its bare names are its own again.
+         HANDLE f = Open("a");
+         return s != InvalidHandle && hold && in && inner != InvalidHandle && closed && back &&
+                f != InvalidHandle && CloseHandle(f) && FindClose(s);
        }},
       {"a hold of an entered directory, released after moving on",
        [] {
          bool in = SetCurrentDirectoryA("sub");
-         HANDLE held = HoldCurrentDirectory();
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          bool on = SetCurrentDirectoryA("..");
          ReleaseHeldDirectory(held);
-         return in && held != InvalidHandle && on;
+         // The hold went with the way down that SetCurrentDirectoryA replaced.
+         return in && hold && on && !ReturnToHeldDirectory(held);
        }},
       {"a hold released without moving on",
        [&] {
          bool in = SetCurrentDirectoryA("sub");
-         HANDLE held = HoldCurrentDirectory();
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          ReleaseHeldDirectory(held);
          HANDLE s = FindFirstFileA("d", &e);
-         return in && held != InvalidHandle && s != InvalidHandle && FindClose(s);
+         return in && hold && s != InvalidHandle && FindClose(s);
+       }},
+      {"three levels down and back to the first",
+       [&] {
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
+         bool in = EnterListedDirectory("sub") == Outcome::Done &&
+                   EnterListedDirectory(".") == Outcome::Done &&
+                   EnterListedDirectory(".") == Outcome::Done;
+         bool back = ReturnToHeldDirectory(held);
+         HANDLE s = FindFirstFileA("c.txt", &e);
+         return hold && in && back && s != InvalidHandle && FindClose(s);
        }},
       {"the way back made to fail",
        [] {
-         HANDLE held = HoldCurrentDirectory();
-         bool in = SetCurrentDirectoryA("sub");
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
+         bool in = EnterListedDirectory("sub") == Outcome::Done;
          InjectFault(Fault::ReturnToHeldDirectory, 1);
-         return held != InvalidHandle && in && !ReturnToHeldDirectory(held);
+         return hold && in && !ReturnToHeldDirectory(held);
        }},
   };
   for (const auto& row : rows) {
@@ -332,10 +373,7 @@ TEST_F(Backend, DirectoryReplacedByALinkIsNotEntered) {
   EXPECT_EQ(e.dwFileAttributes, AttributeDirectory);
   ASSERT_EQ(rename((dir / "sub").c_str(), (dir / "gone").c_str()), 0);
   ASSERT_EQ(symlink("elsewhere", (dir / "sub").c_str()), 0);
-  HANDLE held = HoldCurrentDirectory();
-  EXPECT_FALSE(EnterListedDirectory("sub"));
-  EXPECT_TRUE(RefusedOrGone());
-  ReleaseHeldDirectory(held);
+  EXPECT_EQ(EnterListedDirectory("sub"), Outcome::PassOver);
   EXPECT_TRUE(FindClose(s));
 }
 
@@ -368,13 +406,10 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
     DWORD expected = !row.followed ? AttributeSystem : isDir ? AttributeDirectory : AttributeNormal;
     EXPECT_EQ(e.dwFileAttributes, expected);
     if (isDir) {
-      HANDLE held = HoldCurrentDirectory();
-      bool in = EnterListedDirectory("l");
-      EXPECT_EQ(in, row.followed);
-      if (!in) {
-        EXPECT_TRUE(RefusedOrGone()) << "a refused link is passed over";
-      }
-      if (in) {
+      HANDLE held;
+      ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+      EXPECT_EQ(EnterListedDirectory("l"), row.followed ? Outcome::Done : Outcome::PassOver);
+      if (row.followed) {
         EXPECT_TRUE(ReturnToHeldDirectory(held));
       } else {
         ReleaseHeldDirectory(held);
@@ -442,9 +477,9 @@ TEST_F(Backend, WhatCannotBeToldIsNeverLeftOutQuietly) {
       }
       while (FindNextFileA(s, &e)) {
       }
+      EXPECT_EQ(ListingEnd(s), row.complete ? Outcome::Done : Outcome::Stop);
       EXPECT_TRUE(FindClose(s));
     }
-    EXPECT_EQ(ListingComplete(), row.complete);
     DisarmAll();
   }
 }

@@ -71,25 +71,38 @@ bool WriteText(int stream, const char* cp932);
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
 BOOL SetCurrentDirectoryA(const char* lpPathName);
 
+// Ours: how one of our calls went, and what its caller is to make of it.
+// PassOver: the object may not be reached (no permission, or a link that
+// may not be followed) or is no longer there as it was found (gone, or no
+// longer a directory: replaced by a link, say). Stop: the call failed for a
+// reason that says nothing of the object itself (no descriptors, handles
+// or memory; an I/O error), so that going on would leave out whatever it
+// could not reach.
+enum class Outcome { Done, PassOver, Stop };
+
 // Ours: makes current the subdirectory that the search listing the current
 // directory reported as `lpName`, as that very entry and never as a path:
 // a name that is not one component (one that holds "\", "/" or ":", as the
 // file systems of wine, Samba or a network share can show) is refused, and
 // so, on POSIX, is a link swapped in for a directory, or one whose owner
 // may not lead there. SetCurrentDirectoryA reads its path as cd would.
-BOOL EnterListedDirectory(const char* lpName);
+Outcome EnterListedDirectory(const char* lpName);
 
 // Ours: a way back to the exact directory that is current now, even after
-// entering a subdirectory through a link, where ".." leads elsewhere.
-// ReturnToHeldDirectory makes it current again and releases the hold, which
-// ReleaseHeldDirectory does alone. Both release it whatever they report.
-HANDLE HoldCurrentDirectory();
+// entering a subdirectory through a link, where ".." leads elsewhere; *held
+// is set where the outcome is Done. ReturnToHeldDirectory makes it current
+// again and releases the hold, which ReleaseHeldDirectory does alone. Both
+// release it whatever they report. A hold is good only while nothing but
+// EnterListedDirectory and a return to a hold taken since has moved the
+// current directory.
+Outcome HoldCurrentDirectory(HANDLE* held);
 BOOL ReturnToHeldDirectory(HANDLE hHeld);
 void ReleaseHeldDirectory(HANDLE hHeld);
 
 // Ours: which directory is current, the same however it was reached (by
 // any path or link): the device and inode on POSIX, the volume serial
-// number and file index on Windows. False where it cannot be told.
+// number and file index on Windows; *identity is set where the outcome is
+// Done.
 struct DirectoryIdentity {
   std::uint64_t volume;
   std::uint64_t index;
@@ -97,14 +110,7 @@ struct DirectoryIdentity {
     return volume == o.volume && index == o.index;
   }
 };
-bool IdentifyCurrentDirectory(DirectoryIdentity* identity);
-
-// Ours: whether the seam call that failed last did so because the object
-// may not be reached (no permission, or a link that may not be followed),
-// or is no longer there as it was found (gone, or no longer a directory:
-// replaced by a link, say): reasons to pass it over. Any other failure (no descriptors, handles or
-// memory; an I/O error) says nothing of the object itself.
-bool RefusedOrGone();
+Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity);
 
 // The search reports "." and ".." where the key matches them. FindClose
 // ends the search whatever it reports.
@@ -115,9 +121,10 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
 
-// Ours: whether the FindNextFileA that returned FALSE last did so at the
-// end of its listing (ERROR_NO_MORE_FILES), not because the listing failed.
-bool ListingComplete();
+// Ours: how the listing of a search whose FindNextFileA returned FALSE
+// ended: Done where it came to its end (ERROR_NO_MORE_FILES), Stop where it
+// failed, so that the entries after the failure were never reported.
+Outcome ListingEnd(HANDLE hFindFile);
 
 // Only an existing file is opened, never created or truncated. With share
 // mode 0 the open fails while another process has the file open.

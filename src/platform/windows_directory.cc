@@ -87,37 +87,48 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   return !CurrentPath().empty();
 }
 
+// What a failure, with the last error the system gave it, makes of the
+// object: one that may not be entered, went or is no longer a directory is
+// passed over; anything else says nothing of it.
+Outcome OutcomeOfFailure() {
+  switch (::GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_NAME:
+      return Outcome::PassOver;
+    default:
+      return Outcome::Stop;
+  }
+}
+
 // Entered as SetCurrentDirectoryW would enter it, with traverse access to a
 // directory, but by its full path and without moving the process.
-BOOL EnterListedDirectory(const char* lpName) {
+Outcome EnterListedDirectory(const char* lpName) {
   std::wstring name;
-  if (Failing(Fault::EnterListedDirectory) || !Wide(lpName, &name)) return FALSE;
-  if (!IsOneComponent(name.c_str())) {
-    ::SetLastError(ERROR_INVALID_NAME);
-    return FALSE;
-  }
+  if (Failing(Fault::EnterListedDirectory) || !Wide(lpName, &name)) return OutcomeOfFailure();
+  if (!IsOneComponent(name.c_str())) return Outcome::PassOver;
   DirectoryIdentity identity;
   DWORD attributes;
   if (CurrentPath().empty() ||
       !Describe(InCurrent(name.c_str()), FILE_TRAVERSE | SYNCHRONIZE, &identity, &attributes))
-    return FALSE;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    ::SetLastError(ERROR_DIRECTORY);
-    return FALSE;
-  }
+    return OutcomeOfFailure();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Outcome::PassOver;
   if (cwd.back() != L'\\') cwd += L'\\';
   cwd += name;
   entered = {cwd, identity};
-  return TRUE;
+  return Outcome::Done;
 }
 
 // The held directory is its full path.
-HANDLE HoldCurrentDirectory() {
-  if (Failing(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE)) return InvalidHandle;
-  if (CurrentPath().empty()) return InvalidHandle;
-  auto* held = new (std::nothrow) std::wstring(CurrentPath());
-  if (!held) ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return held ? held : InvalidHandle;
+Outcome HoldCurrentDirectory(HANDLE* held) {
+  if (Failing(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE)) return OutcomeOfFailure();
+  if (CurrentPath().empty()) return Outcome::Stop;
+  auto* path = new (std::nothrow) std::wstring(CurrentPath());
+  if (!path) return Outcome::Stop;
+  *held = path;
+  return Outcome::Done;
 }
 
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
@@ -130,27 +141,15 @@ BOOL ReturnToHeldDirectory(HANDLE hHeld) {
 
 void ReleaseHeldDirectory(HANDLE hHeld) { delete static_cast<std::wstring*>(hHeld); }
 
-bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
-  if (Failing(Fault::IdentifyCurrentDirectory)) return false;
+Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
+  if (Failing(Fault::IdentifyCurrentDirectory)) return OutcomeOfFailure();
   if (!cwd.empty() && cwd == entered.path) {
     *identity = entered.identity;
-    return true;
+    return Outcome::Done;
   }
   DWORD attributes;
-  return Describe(Verbatim(CurrentPath()).c_str(), 0, identity, &attributes);
-}
-
-bool RefusedOrGone() {
-  switch (::GetLastError()) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_DIRECTORY:
-    case ERROR_INVALID_NAME:
-      return true;
-    default:
-      return false;
-  }
+  return Describe(Verbatim(CurrentPath()).c_str(), 0, identity, &attributes) ? Outcome::Done
+                                                                             : OutcomeOfFailure();
 }
 
 }  // namespace horvane::win

@@ -24,6 +24,7 @@ struct Search {
   HANDLE h;
   ::WIN32_FIND_DATAW found;
   char narrow[NameBufferSize];  // found's name as the scan was given it
+  bool failed;                  // the listing stopped short of its end
   Search* outer;
 };
 Search* listing = nullptr;
@@ -69,22 +70,30 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
     }
   }
   std::strcpy(s->narrow, lpFindFileData->cFileName);
+  s->failed = false;
   s->outer = listing;
   listing = s.get();
   return s.release();
 }
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
-  if (Failing(Fault::FindNextFile)) return FALSE;
   Search* s = static_cast<Search*>(hFindFile);
+  s->failed = true;
+  if (Failing(Fault::FindNextFile)) return FALSE;
   do {
-    if (!::FindNextFileW(s->h, &s->found)) return FALSE;
+    if (!::FindNextFileW(s->h, &s->found)) {
+      s->failed = ::GetLastError() != ERROR_NO_MORE_FILES;
+      return FALSE;
+    }
   } while (!CopyEntry(s->found, lpFindFileData));
   std::strcpy(s->narrow, lpFindFileData->cFileName);
+  s->failed = false;
   return TRUE;
 }
 
-bool ListingComplete() { return ::GetLastError() == ERROR_NO_MORE_FILES; }
+Outcome ListingEnd(HANDLE hFindFile) {
+  return static_cast<Search*>(hFindFile)->failed ? Outcome::Stop : Outcome::Done;
+}
 
 BOOL FindClose(HANDLE hFindFile) {
   std::unique_ptr<Search> s(static_cast<Search*>(hFindFile));

@@ -19,20 +19,6 @@ namespace {
 VisitedDirectories visited;
 bool startAsked = false;
 
-// Ends the run as when a search cannot start.
-[[noreturn]] void StopAsNotFound() {
-  WriteError(MsgNotFound);
-  StopRun(1);
-}
-
-// A subdirectory that may not be entered, or that went or was replaced, is
-// passed over. Any other failure (no descriptors, memory or handles; an I/O
-// error) says nothing of what is inside: going on would leave out what it
-// could not reach.
-void StopUnlessRefusedOrGone() {
-  if (!RefusedOrGone()) StopAsNotFound();
-}
-
 }  // namespace
 
 void DescendInto(const char* name, const char* searchKey) {
@@ -40,25 +26,26 @@ void DescendInto(const char* name, const char* searchKey) {
   if (!startAsked) {
     startAsked = true;
     DirectoryIdentity start;
-    if (IdentifyCurrentDirectory(&start) &&
+    if (IdentifyCurrentDirectory(&start) == Outcome::Done &&
         visited.Add(start) == VisitedDirectories::Added::NoMemory)
       StopAsNotFound();
   }
   // Hold the parent rather than trust "..": through a link, ".." is the
   // parent of the link's target, where the parent's bare names mean other files.
-  HANDLE parent = HoldCurrentDirectory();
-  if (parent == InvalidHandle) return StopUnlessRefusedOrGone();
-  if (!EnterListedDirectory(name)) {
-    // Told before the release, which may be a call of its own.
-    bool passOver = RefusedOrGone();
+  HANDLE parent;
+  Outcome held = HoldCurrentDirectory(&parent);
+  if (held == Outcome::Stop) StopAsNotFound();
+  if (held == Outcome::PassOver) return;
+  Outcome entered = EnterListedDirectory(name);
+  if (entered != Outcome::Done) {
     ReleaseHeldDirectory(parent);
-    if (!passOver) StopAsNotFound();
+    if (entered == Outcome::Stop) StopAsNotFound();
     return;
   }
   DirectoryIdentity id;
-  bool known = IdentifyCurrentDirectory(&id);
-  bool refused = !known && RefusedOrGone();
-  VisitedDirectories::Added added = known ? visited.Add(id) : VisitedDirectories::Added::Already;
+  Outcome told = IdentifyCurrentDirectory(&id);
+  VisitedDirectories::Added added =
+      told == Outcome::Done ? visited.Add(id) : VisitedDirectories::Added::Already;
   if (added == VisitedDirectories::Added::New) {
     ++descentDepth;
     ScanDirectory(searchKey);
@@ -66,7 +53,7 @@ void DescendInto(const char* name, const char* searchKey) {
   }
   // Going on here would open the parent's names in the wrong directory.
   if (!ReturnToHeldDirectory(parent)) StopAsNotFound();
-  if (added == VisitedDirectories::Added::NoMemory || (!known && !refused)) StopAsNotFound();
+  if (added == VisitedDirectories::Added::NoMemory || told == Outcome::Stop) StopAsNotFound();
 }
 
 }  // namespace horvane

@@ -62,10 +62,7 @@ FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
 void ScanDirectory(const char* searchKey) {
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(searchKey, &entry);
-  if (search == InvalidHandle) {
-    WriteError(MsgNotFound);
-    StopRun(1);
-  }
+  if (search == InvalidHandle) StopAsNotFound();
   openSearches[openSearchCount++] = search;
   do {
     if (IsDotEntry(entry.cFileName)) continue;
@@ -85,11 +82,13 @@ void ScanDirectory(const char* searchKey) {
     }
   } while (FindNextFileA(search, &entry));
   // A listing cut short would leave out what it did not reach.
-  if (!ListingComplete()) {
-    WriteError(MsgNotFound);
-    StopRun(1);
-  }
+  if (ListingEnd(search) != Outcome::Done) StopAsNotFound();
   EndSearch();
+}
+
+void StopAsNotFound() {
+  WriteError(MsgNotFound);
+  StopRun(1);
 }
 
 void EndOpenSearches() {

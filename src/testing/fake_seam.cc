@@ -39,7 +39,6 @@ std::string cwd;  // "" is the root, else "a/b/"
 Record record;
 std::string firstListed = "?";  // the directory of the first search
 std::string openPath;           // the file open now, if any
-bool listingFailed = false;     // the last FindNextFileA failed
 
 FileSeen& SeenFor(const std::string& path) {
   for (int i = 0; i < record.fileCount; ++i)
@@ -61,6 +60,7 @@ struct Search {
   std::string directory;
   std::vector<std::string> names;
   std::size_t next = 0;
+  bool failed = false;  // the last FindNextFileA failed
 };
 std::vector<Search*> openSearches;
 
@@ -121,6 +121,13 @@ bool Due(Fault which) {
   if (!FaultDue(which, &error)) return false;
   errno = error;
   return true;
+}
+
+// What a fault's error makes of the object, as the real backends read it.
+Outcome OutcomeOf(int error) {
+  return error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR
+             ? Outcome::PassOver
+             : Outcome::Stop;
 }
 
 bool UtcOffset(std::int64_t, long* offset) {
@@ -215,12 +222,12 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
-BOOL EnterListedDirectory(const char* lpName) {
-  if (fake::Due(Fault::EnterListedDirectory)) return false;
+Outcome EnterListedDirectory(const char* lpName) {
+  if (fake::Due(Fault::EnterListedDirectory)) return fake::OutcomeOf(errno);
   std::string path = cwd + lpName + "/";
-  if (!fake::Resolve(path)) return false;
+  if (!fake::Resolve(path)) return Outcome::PassOver;
   cwd = path;
-  return true;
+  return Outcome::Done;
 }
 
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
@@ -232,10 +239,11 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   return true;
 }
 
-HANDLE HoldCurrentDirectory() {
-  if (fake::Due(Fault::HoldCurrentDirectory)) return InvalidHandle;
+Outcome HoldCurrentDirectory(HANDLE* held) {
+  if (fake::Due(Fault::HoldCurrentDirectory)) return fake::OutcomeOf(errno);
   ++record.holdsTaken;
-  return new std::string(cwd);
+  *held = new std::string(cwd);
+  return Outcome::Done;
 }
 
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
@@ -250,14 +258,10 @@ void ReleaseHeldDirectory(HANDLE hHeld) {
   delete static_cast<std::string*>(hHeld);
 }
 
-bool IdentifyCurrentDirectory(DirectoryIdentity* identity) {
-  if (fake::Due(Fault::IdentifyCurrentDirectory)) return false;
+Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
+  if (fake::Due(Fault::IdentifyCurrentDirectory)) return fake::OutcomeOf(errno);
   *identity = {1, fake::Resolve(cwd)->id};
-  return true;
-}
-
-bool RefusedOrGone() {
-  return errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR;
+  return Outcome::Done;
 }
 
 HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
@@ -279,12 +283,14 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
 }
 
 BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
-  fake::listingFailed = fake::Due(Fault::FindNextFile);
-  return !fake::listingFailed &&
-         fake::Report(static_cast<fake::Search*>(hFindFile), lpFindFileData);
+  auto* s = static_cast<fake::Search*>(hFindFile);
+  s->failed = fake::Due(Fault::FindNextFile);
+  return !s->failed && fake::Report(s, lpFindFileData);
 }
 
-bool ListingComplete() { return !fake::listingFailed; }
+Outcome ListingEnd(HANDLE hFindFile) {
+  return static_cast<fake::Search*>(hFindFile)->failed ? Outcome::Stop : Outcome::Done;
+}
 
 BOOL FindClose(HANDLE hFindFile) {
   auto* s = static_cast<fake::Search*>(hFindFile);

@@ -10,8 +10,8 @@ int main(int argc, char**) {
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA("*", &entry);
     if (search != InvalidHandle) FindClose(search);
-    HANDLE held = HoldCurrentDirectory();
-    if (held != InvalidHandle) ReturnToHeldDirectory(held);
+    HANDLE held;
+    if (HoldCurrentDirectory(&held) == Outcome::Done) ReturnToHeldDirectory(held);
     FileStamp moved;
     bool own;
     MoveWithinLocalDate(

@@ -1,0 +1,124 @@
+// Every system call that the POSIX backend makes, each through one wrapper
+// here. A test build of the backend can fail the nth call of any of them
+// with a chosen errno, below the seam, where the backend's own error paths
+// are. The program's build calls the system directly: Due is a constant
+// there, and each wrapper is the call itself.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace horvane::win::posix::sys {
+
+enum class Call {
+  Open,
+  Openat,
+  Close,
+  Fstat,
+  Fstatat,
+  Fstatfs,
+  Readlinkat,
+  Faccessat,
+  Fdopendir,
+  Readdir,
+  Rewinddir,
+  Closedir,
+  Fcntl,
+  Flock,
+  Futimens,
+  Getcwd,
+  Count
+};
+
+#ifdef HORVANE_SYSTEM_CALL_FAULTS
+// Counts a call of `call`; true, with errno set, where it is the one armed
+// to fail.
+bool Due(Call call);
+
+// For tests: the nth call of `call` from now fails (n = 1 is the very next;
+// 0 disarms) with `error` as its errno; with `persist`, so does every call
+// after it.
+void Arm(Call call, int nth, int error, bool persist = false);
+// Disarms every call and starts every count again from 0.
+void DisarmAll();
+// Calls of `call` since the counts last started again.
+int CallsMade(Call call);
+// Whether a call of `call` has failed since it was armed.
+bool Reached(Call call);
+const char* NameOf(Call call);
+#else
+constexpr bool Due(Call) { return false; }
+#endif
+
+// Armed with an errno of 0, each call fails as it most plainly can.
+inline bool Failing(Call call, int plain) {
+  if (!Due(call)) return false;
+  if (errno == 0) errno = plain;
+  return true;
+}
+
+inline int Open(const char* path, int flags) {
+  return Failing(Call::Open, EIO) ? -1 : ::open(path, flags);
+}
+inline int Openat(int dir, const char* path, int flags) {
+  return Failing(Call::Openat, EIO) ? -1 : ::openat(dir, path, flags);
+}
+// The descriptor is gone whatever close(2) answers.
+inline int Close(int fd) {
+  int rc = ::close(fd);
+  return Failing(Call::Close, EIO) ? -1 : rc;
+}
+inline int Fstat(int fd, struct stat* st) {
+  return Failing(Call::Fstat, EIO) ? -1 : ::fstat(fd, st);
+}
+inline int Fstatat(int dir, const char* path, struct stat* st, int flags) {
+  return Failing(Call::Fstatat, EIO) ? -1 : ::fstatat(dir, path, st, flags);
+}
+inline int Fstatfs(int fd, struct statfs* fs) {
+  return Failing(Call::Fstatfs, EIO) ? -1 : ::fstatfs(fd, fs);
+}
+inline ssize_t Readlinkat(int dir, const char* path, char* buffer, std::size_t size) {
+  return Failing(Call::Readlinkat, EIO) ? -1 : ::readlinkat(dir, path, buffer, size);
+}
+inline int Faccessat(int dir, const char* path, int mode, int flags) {
+  return Failing(Call::Faccessat, EACCES) ? -1 : ::faccessat(dir, path, mode, flags);
+}
+// On failure the descriptor is still the caller's.
+inline DIR* Fdopendir(int fd) {
+  return Failing(Call::Fdopendir, ENOMEM) ? nullptr : ::fdopendir(fd);
+}
+// Null with errno 0 at the end of the listing.
+inline struct dirent* Readdir(DIR* dir) {
+  return Failing(Call::Readdir, EIO) ? nullptr : ::readdir(dir);
+}
+// Starts the listing again; false where it cannot (EIO, say).
+inline bool Rewinddir(DIR* dir) {
+  if (Failing(Call::Rewinddir, EIO)) return false;
+  ::rewinddir(dir);
+  return true;
+}
+// The stream and its descriptor are gone whatever closedir(3) answers.
+inline int Closedir(DIR* dir) {
+  int rc = ::closedir(dir);
+  return Failing(Call::Closedir, EIO) ? -1 : rc;
+}
+inline int Fcntl(int fd, int command, int argument) {
+  return Failing(Call::Fcntl, EINVAL) ? -1 : ::fcntl(fd, command, argument);
+}
+inline int Flock(int fd, int operation) {
+  return Failing(Call::Flock, EINVAL) ? -1 : ::flock(fd, operation);
+}
+inline int Futimens(int fd, const struct timespec times[2]) {
+  return Failing(Call::Futimens, EPERM) ? -1 : ::futimens(fd, times);
+}
+inline char* Getcwd(char* buffer, std::size_t size) {
+  return Failing(Call::Getcwd, ENOENT) ? nullptr : ::getcwd(buffer, size);
+}
+
+}  // namespace horvane::win::posix::sys
