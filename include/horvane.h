@@ -26,10 +26,6 @@ struct RunTally {
   std::int32_t failed = 0;
 };
 
-extern RunSettings runSettings;
-extern RunTally runTally;
-extern char startDirectory[PathBufferSize];
-
 // Ends every directory search still open, returns to startDirectory,
 // flushes standard output and ends the process.
 [[noreturn]] void StopRun(int status);

@@ -1,6 +1,7 @@
 #include "cli/arguments.h"
 
 #include "cli/usage.h"
+#include "stamp/run_state.h"
 
 namespace horvane {
 namespace {

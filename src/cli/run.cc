@@ -9,6 +9,7 @@
 #include "cli/usage.h"
 #include "horvane.h"
 #include "platform/seam.h"
+#include "stamp/run_state.h"
 #include "stamp/scan.h"
 #include "stamp/summary.h"
 
@@ -23,7 +24,7 @@ void RunHorvane(int argc, const char* const* argv) {
     std::fflush(stdout);
     std::exit(1);  // already the failure status, written or not
   }
-  runSettings.skipMode = SkipMode::None;
+  BeginRun();
   win::GetCurrentDirectoryA(PathBufferSize, startDirectory);
 
   ParseArguments(argc, argv);

@@ -1,5 +1,5 @@
-// Whole runs in-process over the recording fake of the seam, each in a child
-// process so that a run that ends itself can be looked at afterwards: every
+// Whole runs in-process over the recording fake of the seam, each ended by
+// a StopRun that returns to the test, so that it can be looked at: every
 // search started is ended, at most one file is open at any moment, each file
 // is opened in the directory being scanned, and no file gets a time other
 // than its own or its decided one, on every way a run can end. A sweep fails
@@ -23,16 +23,30 @@
 #include "platform/calendar.h"
 #include "platform/seam.h"
 #include "stamp/descent.h"
+#include "stamp/run_state.h"
 #include "stamp/scan.h"
 #include "testing/fake_seam.h"
 #include "testing/summary_text.h"
 
 namespace horvane {
+
+namespace {
+
+// How a run in-process ends: StopRun returns to the test instead of ending
+// the process.
+struct Stopped {
+  int status;
+};
+
+}  // namespace
+
+[[noreturn]] void StopRun(int status) { throw Stopped{FinishRun(status)}; }
+
 namespace {
 
 using win::Fault;
 
-// What the child saw, copied out as it ends.
+// What the run left behind as it ended.
 struct Seen {
   fake::Record record;
   RunTally tally;
@@ -40,63 +54,36 @@ struct Seen {
   bool faultReached;
   bool backAtStart;  // the current directory is the top again
 };
-Seen* shared = nullptr;  // shared with the child
-Fault armed = Fault::Count;
 
 struct Outcome {
-  int status;  // exit status, or 128 + signal
+  int status;
   std::string out, err;
   Seen seen;
 };
 
-std::string ReadAll(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-  return s;
-}
-
 // The run as the program would make it, with `fault` failing on its nth call
 // (and after it, with `persist`).
-Outcome RunInChild(const std::vector<std::string>& tree, const std::vector<const char*>& args,
-                   Fault fault = Fault::Count, int nth = 0, bool persist = false, int error = 0) {
-  if (!shared) {
-    void* p =
-        mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) std::abort();
-    shared = static_cast<Seen*>(p);
-  }
-  *shared = Seen{};
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (!out || !err) std::abort();
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    fake::MakeTree(tree);
-    armed = fault;
-    if (fault != Fault::Count) win::InjectFault(fault, nth, error, persist);
-    std::atexit([] {
-      *shared = {fake::Recorded(), runTally, descentDepth,
-                 armed != Fault::Count && win::FaultReached(armed),
-                 fake::CurrentDirectory().empty()};
-    });
-    std::vector<const char*> argv{"horvane"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(nullptr);
+Outcome RunInProcess(const std::vector<std::string>& tree, const std::vector<const char*>& args,
+                     Fault fault = Fault::Count, int nth = 0, bool persist = false, int error = 0) {
+  fake::MakeTree(tree);
+  for (int f = 0; f < static_cast<int>(Fault::Count); ++f)
+    win::InjectFault(static_cast<Fault>(f), 0);
+  if (fault != Fault::Count) win::InjectFault(fault, nth, error, persist);
+  std::vector<const char*> argv{"horvane"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(nullptr);
+  int status = -1;
+  try {
     RunHorvane(static_cast<int>(argv.size() - 1), argv.data());
+    ADD_FAILURE() << "the run went on past its end";
+  } catch (const Stopped& stopped) {
+    status = stopped.status;
   }
-  int ws = 0;
-  while (waitpid(pid, &ws, 0) < 0) {
-  }
-  Outcome r{WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws), ReadAll(out), ReadAll(err),
-            *shared};
-  std::fclose(out);
-  std::fclose(err);
-  return r;
+  return {status,
+          fake::Written(1),
+          fake::Written(2),
+          {fake::Recorded(), runTally, descentDepth,
+           fault != Fault::Count && win::FaultReached(fault), fake::CurrentDirectory().empty()}};
 }
 
 // What a run must make of a file's own time, told from its arguments
@@ -355,7 +342,7 @@ TEST(Resources, EveryWayARunEnds) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    Outcome run = RunInChild(row.tree, row.args, row.fault, row.nth, false, row.error);
+    Outcome run = RunInProcess(row.tree, row.args, row.fault, row.nth, false, row.error);
     EXPECT_EQ(run.status, row.status);
     ExpectOutcome(row.tree, row.args, row.reachable, row.fault, row.error, run);
     std::vector<std::string> timesSet;
@@ -425,7 +412,7 @@ TEST(Resources, FaultSweep) {
     {
       SCOPED_TRACE(std::string(fixture.what) + ", no fault");
       ExpectOutcome(fixture.tree, fixture.args, fixture.reachable, Fault::Count, 0,
-                    RunInChild(fixture.tree, fixture.args));
+                    RunInProcess(fixture.tree, fixture.args));
     }
     // As the system fails a call: for a reason of the object's own, for
     // want of a permission, or for want of descriptors.
@@ -438,7 +425,7 @@ TEST(Resources, FaultSweep) {
                          " failing at " + std::to_string(nth) + (persist ? " and after" : "") +
                          (error ? std::string(" with ") + std::strerror(error) : ""));
             ASSERT_LT(nth, 500) << "the fault is always reached";
-            Outcome run = RunInChild(fixture.tree, fixture.args, fault, nth, persist, error);
+            Outcome run = RunInProcess(fixture.tree, fixture.args, fault, nth, persist, error);
             ++runs;
             if (fault == Fault::WriteText && run.seen.faultReached) {
               // Output was lost: the run must not claim success.

@@ -2,6 +2,7 @@
 
 #include "horvane.h"
 #include "platform/seam.h"
+#include "stamp/run_state.h"
 #include "stamp/scan.h"
 #include "stamp/visited.h"
 
@@ -9,22 +10,11 @@ namespace horvane {
 
 using namespace win;
 
-int descentDepth = 0;
-
-namespace {
-
-// Every directory entered in this run, the starting one first: one reached
-// again, through a link or by another way, would be scanned again, and
-// through links that fan out, again and again down to the depth limit.
-VisitedDirectories visited;
-bool startAsked = false;
-
-}  // namespace
-
 void DescendInto(const char* name, const char* searchKey) {
   if (descentDepth >= MaxDescentDepth) return;
-  if (!startAsked) {
-    startAsked = true;
+  VisitedDirectories& visited = runState.visited;
+  if (!runState.startAsked) {
+    runState.startAsked = true;
     DirectoryIdentity start;
     if (IdentifyCurrentDirectory(&start) == Outcome::Done &&
         visited.Add(start) == VisitedDirectories::Added::NoMemory)

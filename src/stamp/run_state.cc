@@ -1,29 +1,23 @@
-#include <cstdio>
-#include <cstdlib>
+#include "stamp/run_state.h"
 
-#include "horvane.h"
+#include <cstdio>
+
 #include "platform/seam.h"
 #include "stamp/scan.h"
 
 namespace horvane {
 
-RunSettings runSettings;
-RunTally runTally;
-char startDirectory[PathBufferSize];
+RunState runState;
 
-namespace {
+void BeginRun() { runState = RunState{}; }
 
-bool outputFailed = false;
-
-}  // namespace
-
-void StopRun(int status) {
+int FinishRun(int status) {
   EndOpenSearches();
   win::SetCurrentDirectoryA(startDirectory);
   // Output is the run's only report: if it could not be written, the run
   // must not claim success.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) || outputFailed) status = 1;
-  std::exit(status);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || runState.outputFailed) status = 1;
+  return status;
 }
 
 void WriteError(const char* text) {
@@ -33,7 +27,7 @@ void WriteError(const char* text) {
 }
 
 void WriteOutput(const char* text) {
-  if (!win::WriteText(1, text)) outputFailed = true;
+  if (!win::WriteText(1, text)) runState.outputFailed = true;
 }
 
 }  // namespace horvane

@@ -3,6 +3,7 @@
 #include "horvane.h"
 #include "platform/seam.h"
 #include "stamp/descent.h"
+#include "stamp/run_state.h"
 #include "stamp/summary.h"
 #include "stamp/time_rule.h"
 
@@ -21,15 +22,11 @@ namespace {
 
 constexpr DWORD SkipAttributes = AttributeReadOnly | AttributeSystem | AttributeTemporary;
 
-// The searches of the levels now being scanned, outermost first.
-HANDLE openSearches[MaxDescentDepth + 1];
-int openSearchCount = 0;
-
 TimeDecision DecideByRunSettings(const LocalTime& own, const void* /*rule*/) {
   return ComposeNewTime(own, runSettings.targetHour, runSettings.skipMode);
 }
 
-void EndSearch() { FindClose(openSearches[--openSearchCount]); }
+void EndSearch() { FindClose(runState.openSearches[--runState.openSearchCount]); }
 
 // Whether the run may go on after this file: only a file that would not
 // close stops it. Every other outcome is in the tally.
@@ -63,7 +60,7 @@ void ScanDirectory(const char* searchKey) {
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(searchKey, &entry);
   if (search == InvalidHandle) StopAsNotFound();
-  openSearches[openSearchCount++] = search;
+  runState.openSearches[runState.openSearchCount++] = search;
   do {
     if (IsDotEntry(entry.cFileName)) continue;
     if (entry.dwFileAttributes & AttributeDirectory) {
@@ -92,7 +89,7 @@ void StopAsNotFound() {
 }
 
 void EndOpenSearches() {
-  while (openSearchCount > 0) EndSearch();
+  while (runState.openSearchCount > 0) EndSearch();
 }
 
 }  // namespace horvane

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "horvane.h"
+#include "stamp/run_state.h"
 
 namespace horvane {
 

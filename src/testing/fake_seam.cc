@@ -39,6 +39,7 @@ std::string cwd;  // "" is the root, else "a/b/"
 Record record;
 std::string firstListed = "?";  // the directory of the first search
 std::string openPath;           // the file open now, if any
+std::string written[3];         // what went to standard output (1) and error (2)
 
 FileSeen& SeenFor(const std::string& path) {
   for (int i = 0; i < record.fileCount; ++i)
@@ -144,6 +145,8 @@ void MakeTree(const std::vector<std::string>& entries) {
   record = Record{};
   firstListed = "?";
   openPath.clear();
+  written[1].clear();
+  written[2].clear();
   root.id = 1;
   std::int64_t n = 0;
   for (std::string e : entries) {
@@ -195,6 +198,8 @@ FileStamp LastWriteOf(const std::string& path) {
 
 const Record& Recorded() { return record; }
 
+const std::string& Written(int stream) { return written[stream]; }
+
 const std::string& CurrentDirectory() { return cwd; }
 
 }  // namespace horvane::fake
@@ -212,7 +217,8 @@ const char* const* ProgramArguments(int*, char** argv) { return argv; }
 
 bool WriteText(int stream, const char* cp932) {
   if (fake::Due(Fault::WriteText)) return false;
-  return std::fputs(cp932, stream == 2 ? stderr : stdout) >= 0;
+  fake::written[stream == 2 ? 2 : 1] += cp932;
+  return true;
 }
 
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {

@@ -36,7 +36,6 @@ struct FileSeen {
   FileStamp lastSet[3];  // creation, last access, last write
 };
 
-// Plain data, so that a run in a child process can hand it back whole.
 struct Record {
   int searchesStarted = 0, searchesEnded = 0, searchesOpen = 0;
   int filesReported = 0;  // entries reported that are neither directories nor dots
@@ -50,6 +49,9 @@ struct Record {
   int deepestListing = 0;  // levels below the first directory listed
 };
 const Record& Recorded();
+
+// What the run wrote to standard output (1) or standard error (2).
+const std::string& Written(int stream);
 
 // The fake's current directory: "" is the top, else "a/b/".
 const std::string& CurrentDirectory();
