@@ -26,21 +26,10 @@
 #include "stamp/run_state.h"
 #include "stamp/scan.h"
 #include "testing/fake_seam.h"
+#include "testing/stop_in_process.h"
 #include "testing/summary_text.h"
 
 namespace horvane {
-
-namespace {
-
-// How a run in-process ends: StopRun returns to the test instead of ending
-// the process.
-struct Stopped {
-  int status;
-};
-
-}  // namespace
-
-[[noreturn]] void StopRun(int status) { throw Stopped{FinishRun(status)}; }
 
 namespace {
 
@@ -76,7 +65,7 @@ Outcome RunInProcess(const std::vector<std::string>& tree, const std::vector<con
   try {
     RunHorvane(static_cast<int>(argv.size() - 1), argv.data());
     ADD_FAILURE() << "the run went on past its end";
-  } catch (const Stopped& stopped) {
+  } catch (const testing_stop::Stopped& stopped) {
     status = stopped.status;
   }
   return {status,

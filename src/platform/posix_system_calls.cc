@@ -12,6 +12,7 @@ struct Entry {
 };
 
 Entry table[static_cast<int>(Call::Count)];
+FailureWatcher watcher = nullptr;
 
 const char* const Names[] = {"open",      "openat",  "close",      "fstat",
                              "fstatat",   "fstatfs", "readlinkat", "faccessat",
@@ -21,15 +22,18 @@ static_assert(sizeof Names / sizeof Names[0] == static_cast<int>(Call::Count));
 
 }  // namespace
 
-bool Due(Call call) {
+bool Due(Call call, int fd, const char* path, int flags) {
   Entry& e = table[static_cast<int>(call)];
   ++e.made;
   bool due = e.countdown > 0 ? --e.countdown == 0 : e.persist && e.reached;
   if (!due) return false;
   e.reached = true;
+  if (watcher) watcher(call, fd, path, flags);
   errno = e.error;
   return true;
 }
+
+void WatchFailures(FailureWatcher w) { watcher = w; }
 
 void Arm(Call call, int nth, int error, bool persist) {
   Entry& e = table[static_cast<int>(call)];

@@ -37,9 +37,11 @@ enum class Call {
 };
 
 #ifdef HORVANE_SYSTEM_CALL_FAULTS
-// Counts a call of `call`; true, with errno set, where it is the one armed
-// to fail.
-bool Due(Call call);
+// Counts a call of `call` on the descriptor `fd` (a directory's, for a path
+// relative to it) and `path`, with `flags` (open's flags, fcntl's argument,
+// flock's operation); true, with errno set, where it is the one armed to
+// fail.
+bool Due(Call call, int fd, const char* path, int flags);
 
 // For tests: the nth call of `call` from now fails (n = 1 is the very next;
 // 0 disarms) with `error` as its errno; with `persist`, so does every call
@@ -52,70 +54,82 @@ int CallsMade(Call call);
 // Whether a call of `call` has failed since it was armed.
 bool Reached(Call call);
 const char* NameOf(Call call);
+// Told of each call as it is made to fail, before the system is asked
+// anything: the descriptor still names its object.
+using FailureWatcher = void (*)(Call call, int fd, const char* path, int flags);
+void WatchFailures(FailureWatcher watcher);
 #else
-constexpr bool Due(Call) { return false; }
+constexpr bool Due(Call, int, const char*, int) { return false; }
 #endif
 
 // Armed with an errno of 0, each call fails as it most plainly can.
-inline bool Failing(Call call, int plain) {
-  if (!Due(call)) return false;
+inline bool Failing(Call call, int plain, int fd = -1, const char* path = nullptr, int flags = 0) {
+  if (!Due(call, fd, path, flags)) return false;
   if (errno == 0) errno = plain;
   return true;
 }
 
 inline int Open(const char* path, int flags) {
-  return Failing(Call::Open, EIO) ? -1 : ::open(path, flags);
+  return Failing(Call::Open, EIO, AT_FDCWD, path, flags) ? -1 : ::open(path, flags);
 }
 inline int Openat(int dir, const char* path, int flags) {
-  return Failing(Call::Openat, EIO) ? -1 : ::openat(dir, path, flags);
+  return Failing(Call::Openat, EIO, dir, path, flags) ? -1 : ::openat(dir, path, flags);
 }
 // The descriptor is gone whatever close(2) answers.
 inline int Close(int fd) {
+  bool failing = Failing(Call::Close, EIO, fd);
+  int error = errno;
   int rc = ::close(fd);
-  return Failing(Call::Close, EIO) ? -1 : rc;
+  if (!failing) return rc;
+  errno = error;
+  return -1;
 }
 inline int Fstat(int fd, struct stat* st) {
-  return Failing(Call::Fstat, EIO) ? -1 : ::fstat(fd, st);
+  return Failing(Call::Fstat, EIO, fd) ? -1 : ::fstat(fd, st);
 }
 inline int Fstatat(int dir, const char* path, struct stat* st, int flags) {
-  return Failing(Call::Fstatat, EIO) ? -1 : ::fstatat(dir, path, st, flags);
+  return Failing(Call::Fstatat, EIO, dir, path, flags) ? -1 : ::fstatat(dir, path, st, flags);
 }
 inline int Fstatfs(int fd, struct statfs* fs) {
-  return Failing(Call::Fstatfs, EIO) ? -1 : ::fstatfs(fd, fs);
+  return Failing(Call::Fstatfs, EIO, fd) ? -1 : ::fstatfs(fd, fs);
 }
 inline ssize_t Readlinkat(int dir, const char* path, char* buffer, std::size_t size) {
-  return Failing(Call::Readlinkat, EIO) ? -1 : ::readlinkat(dir, path, buffer, size);
+  return Failing(Call::Readlinkat, EIO, dir, path) ? -1 : ::readlinkat(dir, path, buffer, size);
 }
 inline int Faccessat(int dir, const char* path, int mode, int flags) {
-  return Failing(Call::Faccessat, EACCES) ? -1 : ::faccessat(dir, path, mode, flags);
+  return Failing(Call::Faccessat, EACCES, dir, path) ? -1 : ::faccessat(dir, path, mode, flags);
 }
 // On failure the descriptor is still the caller's.
 inline DIR* Fdopendir(int fd) {
-  return Failing(Call::Fdopendir, ENOMEM) ? nullptr : ::fdopendir(fd);
+  return Failing(Call::Fdopendir, ENOMEM, fd) ? nullptr : ::fdopendir(fd);
 }
 // Null with errno 0 at the end of the listing.
 inline struct dirent* Readdir(DIR* dir) {
-  return Failing(Call::Readdir, EIO) ? nullptr : ::readdir(dir);
+  return Failing(Call::Readdir, EIO, dirfd(dir)) ? nullptr : ::readdir(dir);
 }
 // Starts the listing again; false where it cannot (EIO, say).
 inline bool Rewinddir(DIR* dir) {
-  if (Failing(Call::Rewinddir, EIO)) return false;
+  if (Failing(Call::Rewinddir, EIO, dirfd(dir))) return false;
   ::rewinddir(dir);
   return true;
 }
 // The stream and its descriptor are gone whatever closedir(3) answers.
 inline int Closedir(DIR* dir) {
+  bool failing = Failing(Call::Closedir, EIO, dirfd(dir));
+  int error = errno;
   int rc = ::closedir(dir);
-  return Failing(Call::Closedir, EIO) ? -1 : rc;
+  if (!failing) return rc;
+  errno = error;
+  return -1;
 }
 inline int Fcntl(int fd, int command, int argument) {
-  return Failing(Call::Fcntl, EINVAL) ? -1 : ::fcntl(fd, command, argument);
+  return Failing(Call::Fcntl, EINVAL, fd, nullptr, argument) ? -1 : ::fcntl(fd, command, argument);
 }
 inline int Flock(int fd, int operation) {
-  return Failing(Call::Flock, EINVAL) ? -1 : ::flock(fd, operation);
+  return Failing(Call::Flock, EINVAL, fd, nullptr, operation) ? -1 : ::flock(fd, operation);
 }
 inline int Futimens(int fd, const struct timespec times[2]) {
-  return Failing(Call::Futimens, EPERM) ? -1 : ::futimens(fd, times);
+  return Failing(Call::Futimens, EPERM, fd) ? -1 : ::futimens(fd, times);
 }
 inline char* Getcwd(char* buffer, std::size_t size) {
   return Failing(Call::Getcwd, ENOENT) ? nullptr : ::getcwd(buffer, size);
