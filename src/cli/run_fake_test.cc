@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -340,6 +341,52 @@ TEST(Resources, EveryWayARunEnds) {
     EXPECT_EQ(timesSet, row.timesSet);
     EXPECT_EQ(run.seen.record.mostFilesOpen, row.timesSet.empty() ? 0 : 1);
   }
+}
+
+// Allocations that may fail are asked for without throwing; this many more
+// succeed, then one fails. Negative: none fails.
+int nothrowAllocationsLeft = -1;
+
+}  // namespace
+}  // namespace horvane
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (horvane::nothrowAllocationsLeft == 0) {
+    horvane::nothrowAllocationsLeft = -1;
+    return nullptr;
+  }
+  if (horvane::nothrowAllocationsLeft > 0) --horvane::nothrowAllocationsLeft;
+  return std::malloc(size);
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace horvane {
+namespace {
+
+// The set of directories entered, where it cannot grow, ends the run: going
+// on might enter one of them again, and again, through links that fan out.
+TEST(Resources, NoMemoryForTheDirectoriesEntered) {
+  std::vector<std::string> wide = {"top"};
+  for (int i = 0; i < 40; ++i) wide.push_back("d" + std::to_string(i) + "/");
+  const struct {
+    const char* what;
+    int succeeding;  // allocations before the one that fails
+  } rows[] = {{"at the first directory", 0}, {"as the set grows", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    nothrowAllocationsLeft = row.succeeding;
+    Outcome run = RunInProcess(wide, {"-d", "*"});
+    nothrowAllocationsLeft = -1;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, MsgNotFound);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.seen.record.searchesOpen, 0);
+  }
+  // The same tree, with memory enough, is done whole.
+  Outcome run = RunInProcess(wide, {"-d", "*"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, testing_text::SummaryFor(1, 0, 0));
 }
 
 // Nine levels, a file on each: the run goes down eight.

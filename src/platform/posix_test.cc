@@ -14,10 +14,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "platform/calendar.h"
 #include "platform/posix_backend.h"
+#include "platform/posix_system_calls.h"
 #include "platform/seam.h"
 #include "platform/stops.h"
 #include "testing/harness.h"
@@ -40,6 +42,7 @@ int OpenDescriptors() {
 void DisarmAll() {
   for (int f = 0; f < static_cast<int>(Fault::Count); ++f) InjectFault(static_cast<Fault>(f), 0);
   open_hook::Disarm();
+  posix::sys::DisarmAll();
 }
 
 // The backend works in `dir`, and is put back on the process's own
@@ -389,9 +392,14 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
     uid_t linkOwner, targetOwner;
     bool followed;
   } rows[] = {
-      {"a", 0, 0, true},  // the running user's own link
-      {"a", nobody, 0, false},   {"a", nobody, nobody, true},
-      {"sub", nobody, 0, false}, {"sub", nobody, nobody, true},
+      // The running user's own links, to its own files and to another's.
+      {"a", 0, 0, true},
+      {"a", 0, nobody, true},
+      {"sub", 0, nobody, true},
+      {"a", nobody, 0, false},
+      {"a", nobody, nobody, true},
+      {"sub", nobody, 0, false},
+      {"sub", nobody, nobody, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.target) + " owned by " + std::to_string(row.targetOwner) +
@@ -455,6 +463,12 @@ TEST_F(Backend, WhatCannotBeToldIsNeverLeftOutQuietly) {
        },
        "b*", false, false, true},
       {"no entry types, a link", [] { open_hook::HideEntryTypes(); }, "link*", true, true, true},
+      {"no entry types, no memory to tell an entry",
+       [] {
+         open_hook::HideEntryTypes();
+         posix::sys::Arm(posix::sys::Call::Fstatat, 1, ENOMEM);
+       },
+       "b*", false, false, false},
       {"no descriptor to look at a link", [] { open_hook::FailOpensUnder("link", EMFILE); },
        "link*", false, false, false},
       {"a listing that fails", [] { open_hook::FailListingAfter(0, EIO); }, "*", false, false,
@@ -481,6 +495,40 @@ TEST_F(Backend, WhatCannotBeToldIsNeverLeftOutQuietly) {
       EXPECT_TRUE(FindClose(s));
     }
     DisarmAll();
+  }
+}
+
+// Each kind of key reports what fnmatch(3) would match: "*" and a literal
+// ending are told without it, a literal name is looked up.
+TEST_F(Backend, KeysMatchAsFnmatchWould) {
+  ASSERT_EQ(mkdir((dir / "k").c_str(), 0755), 0);
+  for (const char* name : {".txt", "c.txt", "a.txtx", "txt"})
+    harness::MakeFile(dir / ("k/" + std::string(name)));
+  const struct {
+    const char* key;
+    std::set<std::string> names;
+  } rows[] = {
+      {"*", {".", "..", ".txt", "c.txt", "a.txtx", "txt"}},
+      {"*.txt", {".txt", "c.txt"}},
+      {"*txt", {".txt", "c.txt", "txt"}},
+      {"?.txt", {"c.txt"}},
+      {"c.txt", {"c.txt"}},
+      {"*x", {"a.txtx"}},
+      {"*.TXT", {}},
+  };
+  ASSERT_TRUE(SetCurrentDirectoryA("k"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    std::set<std::string> names;
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA(row.key, &e);
+    if (s != InvalidHandle) {
+      do names.insert(e.cFileName);
+      while (FindNextFileA(s, &e));
+      EXPECT_EQ(ListingEnd(s), Outcome::Done);
+      EXPECT_TRUE(FindClose(s));
+    }
+    EXPECT_EQ(names, row.names);
   }
 }
 

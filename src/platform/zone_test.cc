@@ -50,6 +50,8 @@ TEST(MoveByZoneRules, MadeUpZone) {
       {"winter noon", 10 * Day + 15 * Hour, 12, 10 * Day + 11 * Hour},
       {"summer noon", 200 * Day + 3 * Hour, 12, 200 * Day + 10 * Hour},
       {"the hour jumped over moves forward", 100 * Day + 12 * Hour, 2, 100 * Day + 1 * Hour},
+      // Its own offset is no longer in force at the new time of day.
+      {"a file from before the jump, moved past it", 100 * Day + Hour / 2, 3, 100 * Day + Hour},
       {"the first 02:30 of the repeated hour is kept", Back - Hour / 2, -1, Back - Hour / 2},
       {"the second 02:30 is kept too", Back + Hour / 2, -1, Back + Hour / 2},
       {"02:00 on that day takes the file's own offset", Back + 10 * Hour, 2, Back},
@@ -156,6 +158,33 @@ TEST(OffsetShownAt, NoonAsTheSystemShowsIt) {
     struct tm shown;
     ASSERT_TRUE(localtime_r(&t, &shown));
     EXPECT_EQ(shown.tm_hour * 3600 + shown.tm_min * 60 + shown.tm_sec, 12 * 3600);
+  }
+  if (saved.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", saved.c_str(), 1);
+  tzset();
+}
+
+// The calendar ends with the year 30827: a time in it is still shown.
+TEST(OffsetShownAt, TheCalendarsLastYears) {
+  std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const struct {
+    int year;
+    bool shown;
+  } rows[] = {{1600, false}, {1601, true}, {30827, true}, {30828, false}};
+  for (const auto& row : rows) {
+    struct tm tm = {};
+    tm.tm_year = row.year - 1900, tm.tm_mon = 5, tm.tm_mday = 1;
+    std::int64_t since1601 =
+        static_cast<std::int64_t>(timegm(&tm)) + UnixEpochInTicks / TicksPerSecond;
+    long offset = -1;
+    EXPECT_EQ(win::posix::OffsetShownAt(since1601, &offset), row.shown) << row.year;
+    if (row.shown) {
+      EXPECT_EQ(offset, 0) << row.year;
+    }
   }
   if (saved.empty())
     unsetenv("TZ");
