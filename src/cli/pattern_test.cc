@@ -37,7 +37,9 @@ TEST(SplitPattern, FileSystemBytes) {
       {"Caf\xC3\xA9\\x\\*.txt", "Caf\xC3\xA9/x/", "*.txt"},
       {"\xE3\x81\x83\\", "\xE3\x81\x83/", ""},         // ぃ\ in UTF-8 wins over 繝ソ in 932
       {"\x82\xA0\x95\x5C*", "", "\x82\xA0\x95\x5C*"},  // あ表* in code page 932
-      {"C:*.log", "", "C:*.log"},                      // no drives here
+      // Two double-byte characters whose first three bytes start UTF-8's way.
+      {"\xE3\x81\xE0\x5C", "", "\xE3\x81\xE0\x5C"},
+      {"C:*.log", "", "C:*.log"},  // no drives here
   };
   for (const auto& row : rows) {
     PatternParts parts = SplitPattern(row.pattern, PatternBytes::FileSystem);
@@ -61,6 +63,7 @@ TEST(SplitPattern, Utf8) {
       {"c:sub\\*.log", "c:sub\\", "*.log"},
       {"C:", "C:", ""},
       {"1:*.log", "", "1:*.log"},
+      {"^:*.log", "", "^:*.log"},  // between the capitals and the small letters
   };
   for (const auto& row : rows) {
     PatternParts parts = SplitPattern(row.pattern, PatternBytes::Utf8);

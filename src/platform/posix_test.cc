@@ -245,7 +245,8 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          ReleaseHeldDirectory(held);
          HANDLE s = FindFirstFileA("d", &e);
-         return in && hold && s != InvalidHandle && FindClose(s);
+         // A hold released is no way back.
+         return in && hold && s != InvalidHandle && FindClose(s) && !ReturnToHeldDirectory(held);
        }},
       {"three levels down and back to the first",
        [&] {
