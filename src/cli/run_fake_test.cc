@@ -368,11 +368,16 @@ namespace {
 // on might enter one of them again, and again, through links that fan out.
 TEST(Resources, NoMemoryForTheDirectoriesEntered) {
   std::vector<std::string> wide = {"top"};
-  for (int i = 0; i < 40; ++i) wide.push_back("d" + std::to_string(i) + "/");
+  for (int i = 0; i < 40; ++i) {
+    wide.push_back("d" + std::to_string(i) + "/");
+    wide.push_back("d" + std::to_string(i) + "/f");
+  }
+  // The set has room for 31 directories besides the start before it grows.
   const struct {
     const char* what;
     int succeeding;  // allocations before the one that fails
-  } rows[] = {{"at the first directory", 0}, {"as the set grows", 1}};
+    int timesSet;    // files of the directories entered until then
+  } rows[] = {{"at the first directory", 0, 0}, {"as the set grows", 1, 31}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     nothrowAllocationsLeft = row.succeeding;
@@ -382,11 +387,12 @@ TEST(Resources, NoMemoryForTheDirectoriesEntered) {
     EXPECT_EQ(run.err, MsgNotFound);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.seen.record.searchesOpen, 0);
+    EXPECT_EQ(run.seen.record.timesSetCount, row.timesSet);
   }
   // The same tree, with memory enough, is done whole.
   Outcome run = RunInProcess(wide, {"-d", "*"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, testing_text::SummaryFor(1, 0, 0));
+  EXPECT_EQ(run.out, testing_text::SummaryFor(41, 0, 0));
 }
 
 // Nine levels, a file on each: the run goes down eight.

@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,13 @@ Record record;
 std::string firstListed = "?";  // the directory of the first search
 std::string openPath;           // the file open now, if any
 std::string written[3];         // what went to standard output (1) and error (2)
+
+// Holds from a pool, so that a run that stops with holds taken, as a run
+// that ends the process may, leaks nothing.
+struct Hold {
+  std::string path;
+  bool taken = false;
+} holds[16];
 
 FileSeen& SeenFor(const std::string& path) {
   for (int i = 0; i < record.fileCount; ++i)
@@ -147,6 +155,7 @@ void MakeTree(const std::vector<std::string>& entries) {
   openPath.clear();
   written[1].clear();
   written[2].clear();
+  for (Hold& h : holds) h.taken = false;
   root.id = 1;
   std::int64_t n = 0;
   for (std::string e : entries) {
@@ -247,21 +256,25 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 
 Outcome HoldCurrentDirectory(HANDLE* held) {
   if (fake::Due(Fault::HoldCurrentDirectory)) return fake::OutcomeOf(errno);
+  fake::Hold* free = std::find_if(std::begin(fake::holds), std::end(fake::holds),
+                                  [](const fake::Hold& h) { return !h.taken; });
+  if (free == std::end(fake::holds)) std::abort();
   ++record.holdsTaken;
-  *held = new std::string(cwd);
+  *free = {cwd, true};
+  *held = free;
   return Outcome::Done;
 }
 
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
   bool back = !fake::Due(Fault::ReturnToHeldDirectory);
-  if (back) cwd = *static_cast<std::string*>(hHeld);
+  if (back) cwd = static_cast<fake::Hold*>(hHeld)->path;
   ReleaseHeldDirectory(hHeld);
   return back;
 }
 
 void ReleaseHeldDirectory(HANDLE hHeld) {
   ++record.holdsReleased;
-  delete static_cast<std::string*>(hHeld);
+  static_cast<fake::Hold*>(hHeld)->taken = false;
 }
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
