@@ -259,6 +259,17 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          HANDLE s = FindFirstFileA("c.txt", &e);
          return hold && in && back && s != InvalidHandle && FindClose(s);
        }},
+      // The way down has room for a fixed number of levels, and says so.
+      {"as deep as the way down goes, and one level more",
+       [&] {
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
+         bool in = true;
+         for (int i = 1; i < posix::MaxLevels; ++i)
+           in = in && EnterListedDirectory(".") == Outcome::Done;
+         bool refused = EnterListedDirectory(".") == Outcome::Stop;
+         return hold && in && refused && ReturnToHeldDirectory(held);
+       }},
       {"the way back made to fail",
        [] {
          HANDLE held;

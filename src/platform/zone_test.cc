@@ -76,6 +76,15 @@ TEST(MoveByZoneRules, OutsideTheCalendar) {
   Rule rule{12};
   EXPECT_FALSE(
       MoveByZoneRules(StampOf(~std::uint64_t{0}), MadeUpZone, Decide, &rule, &moved, &own));
+  // The calendar's first instant is still in it.
+  auto utc = [](std::int64_t, long* offset) {
+    *offset = 0;
+    return true;
+  };
+  Rule midnight{0};
+  ASSERT_TRUE(
+      MoveByZoneRules(StampOf(5 * Hour * TicksPerSecond), utc, Decide, &midnight, &moved, &own));
+  EXPECT_EQ(TicksOf(moved), 0u);
   auto noOffset = [](std::int64_t, long*) { return false; };
   EXPECT_FALSE(MoveByZoneRules(StampOf(0), noOffset, Decide, &rule, &moved, &own));
 }

@@ -1,8 +1,6 @@
-// The open calls are defined under all the names the C library's headers may
-// route them to, so these must not rename them.
-#undef _FILE_OFFSET_BITS
-#undef _TIME_BITS
-#undef _FORTIFY_SOURCE
+#include "testing/open_trampolines.h"
+// The hooked calls are defined under their own names, which no header may
+// rename.
 #include "testing/open_hook.h"
 
 #include <dirent.h>
@@ -29,8 +27,6 @@ const char* LastComponent(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-using OpenatFn = int (*)(int, const char*, int, ...);
-
 int Hooked(int dirfd, const char* path, int flags, mode_t mode) {
   if (!failPrefix.empty() && std::strncmp(path, failPrefix.c_str(), failPrefix.size()) == 0) {
     ++fired;
@@ -43,12 +39,7 @@ int Hooked(int dirfd, const char* path, int flags, mode_t mode) {
     ++fired;
     action();
   }
-  static OpenatFn real = reinterpret_cast<OpenatFn>(dlsym(RTLD_NEXT, "openat"));
-  return real(dirfd, path, flags, mode);
-}
-
-mode_t ModeOf(int flags, va_list ap) {
-  return flags & (O_CREAT | O_TMPFILE) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  return open_trampolines::RealOpenat(dirfd, path, flags, mode);
 }
 
 }  // namespace
@@ -124,18 +115,9 @@ int HookedFstatat(int dirfd, const char* path, struct stat64* st, int flags) {
 
 }  // namespace horvane::open_hook
 
-using horvane::open_hook::Hooked;
-
-extern "C" int openat(int dirfd, const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = horvane::open_hook::ModeOf(flags, ap);
-  va_end(ap);
-  return Hooked(dirfd, path, flags, mode);
+int horvane::open_trampolines::OpenHook(int dirfd, const char* path, int flags, mode_t mode) {
+  return horvane::open_hook::Hooked(dirfd, path, flags, mode);
 }
-
-extern "C" int openat64(int dirfd, const char* path, int flags, ...)
-    __attribute__((alias("openat")));
 
 extern "C" struct dirent64* readdir64(DIR* dir) { return horvane::open_hook::HookedReaddir(dir); }
 extern "C" struct dirent* readdir(DIR* dir) {
@@ -154,23 +136,3 @@ extern "C" int fstatat(int dirfd, const char* path, struct stat* st, int flags) 
   return horvane::open_hook::HookedFstatat(dirfd, path, reinterpret_cast<struct stat64*>(st),
                                            flags);
 }
-
-extern "C" int open(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  mode_t mode = horvane::open_hook::ModeOf(flags, ap);
-  va_end(ap);
-  return Hooked(AT_FDCWD, path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
-
-extern "C" int __open_2(const char* path, int flags) { return Hooked(AT_FDCWD, path, flags, 0); }
-extern "C" int __open64_2(const char* path, int flags) __attribute__((alias("__open_2")));
-
-// Where the checked C library cannot see the flags at compile time.
-extern "C" int __openat_2(int dirfd, const char* path, int flags) {
-  return Hooked(dirfd, path, flags, 0);
-}
-extern "C" int __openat64_2(int dirfd, const char* path, int flags)
-    __attribute__((alias("__openat_2")));
