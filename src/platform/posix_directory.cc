@@ -21,10 +21,10 @@ int top = 0;
 // directory.
 bool moved = false;
 
-// Closes every level above `keep`; nothing below the current level lists.
+// Closes every level above `keep`. None is listed, so none holds a checked
+// entry: a search's end forgets it.
 void CloseAbove(int keep) {
   for (; top > keep; --top) {
-    levels[top].checked.Forget();
     levels[top].dir.Close();
     levels[top].holds = 0;
   }
