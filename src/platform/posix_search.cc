@@ -111,7 +111,11 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   if (keyLength >= static_cast<std::size_t>(PathBufferSize) || level.listed) return InvalidHandle;
   std::unique_ptr<Search> s(new (std::nothrow) Search);
   if (!s) return InvalidHandle;
-  *s = {&level, nullptr, false, KindOf(lpFileName), keyLength, ""};
+  s->level = &level;
+  s->dir = nullptr;
+  s->failed = false;
+  s->kind = KindOf(lpFileName);
+  s->keyLength = keyLength;
   std::memcpy(s->key, lpFileName, keyLength + 1);
   if (s->kind == KeyKind::Literal) {
     // One stat, whatever the size of the directory. The name is reported as
