@@ -356,10 +356,12 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
   if (horvane::nothrowAllocationsLeft > 0) --horvane::nothrowAllocationsLeft;
-  return std::malloc(size);
+  try {
+    return ::operator new[](size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace horvane {
 namespace {

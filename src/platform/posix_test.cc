@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 
@@ -29,6 +31,29 @@ namespace horvane::win {
 namespace {
 
 using harness::TempDir;
+
+// Allocations that may fail are asked for without throwing; this many more
+// succeed, then one fails. Negative: none fails.
+int nothrowAllocationsLeft = -1;
+
+}  // namespace
+}  // namespace horvane::win
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (horvane::win::nothrowAllocationsLeft == 0) {
+    horvane::win::nothrowAllocationsLeft = -1;
+    return nullptr;
+  }
+  if (horvane::win::nothrowAllocationsLeft > 0) --horvane::win::nothrowAllocationsLeft;
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+namespace horvane::win {
+namespace {
 
 int OpenDescriptors() {
   DIR* d = opendir("/proc/self/fd");
@@ -147,6 +172,13 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          HANDLE f = Open("d");
          bool still = f != InvalidHandle && CloseHandle(f);
          return hold && in && refused && s != InvalidHandle && still && FindClose(s);
+       }},
+      {"no memory for a search",
+       [&] {
+         nothrowAllocationsLeft = 0;
+         bool refused = FindFirstFileA("*", &e) == InvalidHandle;
+         nothrowAllocationsLeft = -1;
+         return refused;
        }},
       {"a search whose end is made to fail",
        [&] {
@@ -291,6 +323,26 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
     EXPECT_FALSE(FileIsHeld());
     EXPECT_TRUE(LeaseFree(dir / "a"));
   }
+}
+
+// A file's handle is allocated unless one released is kept for it: where it
+// cannot be, the open fails and leaves nothing open or held. With a file
+// open, no released handle is kept.
+TEST_F(Backend, NoMemoryForAFilesHandle) {
+  WIN32_FIND_DATAA e;
+  HANDLE s = FindFirstFileA("b", &e);
+  ASSERT_NE(s, InvalidHandle);
+  HANDLE first = Open("a");
+  ASSERT_NE(first, InvalidHandle);
+  int before = OpenDescriptors();
+  nothrowAllocationsLeft = 0;
+  EXPECT_EQ(Open("b"), InvalidHandle);
+  nothrowAllocationsLeft = -1;
+  EXPECT_EQ(OpenDescriptors(), before - 1) << "the checked descriptor is closed";
+  EXPECT_TRUE(CloseHandle(first));
+  EXPECT_FALSE(FileIsHeld());
+  EXPECT_TRUE(FindClose(s));
+  EXPECT_TRUE(LeaseFree(dir / "b"));
 }
 
 // A directory is entered only with search permission, as by chdir(2);
