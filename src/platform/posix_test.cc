@@ -257,8 +257,10 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          bool back = ReturnToHeldDirectory(held);
          // Back in the parent: its bare names are its own again.
          HANDLE f = Open("a");
+         // The way back is taken once.
          return s != InvalidHandle && hold && in && inner != InvalidHandle && closed && back &&
-                f != InvalidHandle && CloseHandle(f) && FindClose(s);
+                f != InvalidHandle && CloseHandle(f) && FindClose(s) &&
+                !ReturnToHeldDirectory(held);
        }},
       {"a hold of an entered directory, released after moving on",
        [] {

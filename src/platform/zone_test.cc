@@ -85,6 +85,12 @@ TEST(MoveByZoneRules, OutsideTheCalendar) {
   ASSERT_TRUE(
       MoveByZoneRules(StampOf(5 * Hour * TicksPerSecond), utc, Decide, &midnight, &moved, &own));
   EXPECT_EQ(TicksOf(moved), 0u);
+  // A zone west of UTC, before the calendar's first instant.
+  auto west = [](std::int64_t, long* offset) {
+    *offset = -Hour;
+    return true;
+  };
+  EXPECT_FALSE(MoveByZoneRules(StampOf(0), west, Decide, &rule, &moved, &own));
   auto noOffset = [](std::int64_t, long*) { return false; };
   EXPECT_FALSE(MoveByZoneRules(StampOf(0), noOffset, Decide, &rule, &moved, &own));
 }
@@ -112,6 +118,11 @@ TEST(OffsetByInstant, AgreesWithTheZone) {
     OneSummerDay(utc, &direct);
     EXPECT_EQ(cached, direct) << "at " << utc;
   }
+  // A lookup that fails is no answer, and is not remembered.
+  auto failing = [](std::int64_t, long*) { return false; };
+  long none = 0;
+  EXPECT_FALSE(OffsetByInstant(failing, &cache, 5 * Day, &none));
+  EXPECT_FALSE(OffsetByInstant(failing, &cache, 5 * Day, &none));
   lookUps = 0;
   long offset;
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(OffsetByInstant(counted, &cache, 100 * Day, &offset));
