@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <set>
@@ -118,6 +119,16 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
     std::function<bool()> calls;  // true where every call answered as it should
   } rows[] = {
       {"enter a missing directory", [] { return !SetCurrentDirectoryA("missing"); }},
+      // Only the process's own directory can be told, and it never moves.
+      {"the current directory told",
+       [] {
+         char moved[64] = "x", own[4096] = "x", real[4096];
+         bool none = GetCurrentDirectoryA(sizeof moved, moved) == 0 && moved[0] == '\0';
+         posix::ResetDirectories();
+         DWORD n = GetCurrentDirectoryA(sizeof own, own);
+         return none && getcwd(real, sizeof real) && n == std::strlen(real) &&
+                std::strcmp(own, real) == 0;
+       }},
       {"enter a file", [] { return !SetCurrentDirectoryA("a"); }},
       {"enter a directory, made to fail",
        [] {
