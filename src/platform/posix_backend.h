@@ -163,6 +163,7 @@ inline Outcome OutcomeOfError(int error) {
     case EPERM:
     case ENOENT:
     case ENOTDIR:
+    case ESTALE:  // no longer the object that was checked
       return Outcome::PassOver;
     default:
       return Outcome::Stop;
@@ -192,8 +193,12 @@ CheckedEntry* CheckedByListing(const char* name);
 Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
                   struct stat* st);
 
-// Whether /proc is the kernel's process file system, asked once.
-bool ProcIsTrusted();
+// Whether /proc is the kernel's process file system and /proc/self this
+// process, so that a descriptor of ours looked up through it is that very
+// object: asked once, but for Unknown, which running out of descriptors or
+// memory gives (errno tells which), and which is asked again next time.
+enum class ProcTrust { Trusted, Untrusted, Unknown };
+ProcTrust TrustInProc();
 // Asks again at the next call: for tests that take /proc away.
 void ForgetProcCheck();
 

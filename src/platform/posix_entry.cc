@@ -19,7 +19,7 @@ namespace {
 
 constexpr long ProcSuperMagic = 0x9fa0;
 
-int procTrusted = -1;  // not asked yet
+ProcTrust procTrust = ProcTrust::Unknown;  // not asked yet, or no answer
 
 DWORD AttributesOf(const char* name, const struct stat& st) {
   DWORD attributes = 0;
@@ -104,7 +104,9 @@ Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
         checked->kind = CheckedEntry::Kind::LinkedDirectory;
         checked->file = std::move(target);
       } else if (S_ISREG(st.st_mode)) {
-        KeepFile(name, Reopen(dirFd, target, checked->link, CheckFlags, &st), &st, data, checked);
+        Descriptor file = Reopen(dirFd, target, checked->link, CheckFlags, &st);
+        if (!file.Valid() && OutOfResources()) return Description::Unreachable;
+        KeepFile(name, std::move(file), &st, data, checked);
       }
       return Description::Reported;
     }
@@ -118,22 +120,47 @@ Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
 
 }  // namespace
 
-bool ProcIsTrusted() {
-  if (procTrusted < 0) {
-    Descriptor proc(sys::Open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct statfs fs;
-    procTrusted = proc.Valid() && sys::Fstatfs(proc.Get(), &fs) == 0 &&
-                  static_cast<long>(fs.f_type) == ProcSuperMagic;
-  }
-  return procTrusted == 1;
+namespace {
+
+// What a failure during the check of /proc says: nothing, where it was for
+// want of descriptors or memory.
+ProcTrust Failed() { return OutOfResources() ? ProcTrust::Unknown : ProcTrust::Untrusted; }
+
+// The kernel's process file system, and /proc/self this process's own: a
+// pipe made now, which no other process has, is found through it. A /proc
+// of some other process, or of another kind, may hold anything.
+ProcTrust AskProc() {
+  Descriptor proc(sys::Open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct statfs fs;
+  if (!proc.Valid() || sys::Fstatfs(proc.Get(), &fs) != 0) return Failed();
+  if (static_cast<long>(fs.f_type) != ProcSuperMagic) return ProcTrust::Untrusted;
+  int ends[2];
+  if (sys::Pipe2(ends, O_CLOEXEC) != 0) return Failed();
+  Descriptor in(ends[0]), out(ends[1]);
+  char name[16];
+  std::snprintf(name, sizeof name, "%d", in.Get());
+  struct stat mine, found;
+  if (sys::Fstat(in.Get(), &mine) != 0 || sys::Fstatat(proc.Get(), name, &found, 0) != 0)
+    return Failed();
+  return mine.st_dev == found.st_dev && mine.st_ino == found.st_ino ? ProcTrust::Trusted
+                                                                    : ProcTrust::Untrusted;
 }
 
-void ForgetProcCheck() { procTrusted = -1; }
+}  // namespace
+
+ProcTrust TrustInProc() {
+  if (procTrust == ProcTrust::Unknown) procTrust = AskProc();
+  return procTrust;
+}
+
+void ForgetProcCheck() { procTrust = ProcTrust::Unknown; }
 
 Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
                   struct stat* st) {
   Descriptor fd;
-  if (ProcIsTrusted()) {
+  ProcTrust trust = TrustInProc();
+  if (trust == ProcTrust::Unknown) return fd;
+  if (trust == ProcTrust::Trusted) {
     char proc[32];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", target.Get());
     fd = Descriptor(sys::Open(proc, flags));

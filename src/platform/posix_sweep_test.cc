@@ -91,6 +91,7 @@ struct Failed {
   std::string object;  // below the fresh directory, or a path outside it
   int flags;           // open's flags, F_GETFL of a descriptor, fcntl's argument
   std::string path;    // as passed
+  int error;           // as the call reports it
 } failed;
 std::string top;  // the fresh directory
 
@@ -123,6 +124,7 @@ std::string Normal(const std::string& path) {
 }
 
 void Watch(Call call, int fd, const char* path, int flags) {
+  int error = errno;
   std::string object = PathOf(fd);
   std::string passed = path ? path : "";
   if (std::strncmp(passed.c_str(), "/proc/self/fd/", 14) == 0 && std::isdigit(passed[14]))
@@ -132,17 +134,20 @@ void Watch(Call call, int fd, const char* path, int flags) {
   else if (!passed.empty())
     object += "/" + passed;
   bool onDescriptor = passed.empty() && call != Call::Fcntl && call != Call::Flock;
-  failed = {call, Normal(object), onDescriptor ? ::fcntl(fd, F_GETFL) : flags, passed};
+  failed = {call, Normal(object), onDescriptor ? ::fcntl(fd, F_GETFL) : flags, passed, error};
 }
 
 enum class Effect { None, Fails, Gone, PassOver, Stop, CloseFailed, Processed };
 
 bool OutOfResources(int e) { return e == EMFILE || e == ENFILE || e == ENOMEM; }
-bool Refused(int e) { return e == EACCES || e == EPERM || e == ENOENT || e == ENOTDIR; }
+bool Refused(int e) {
+  return e == EACCES || e == EPERM || e == ENOENT || e == ENOTDIR || e == ESTALE;
+}
 
-// What the failure of the call that `failed` describes, with `error`, does
-// to the entry it was about (*entry).
-Effect Predict(int error, std::string* entry) {
+// What the failure of the call that `failed` describes does to the entry it
+// was about (*entry).
+Effect Predict(std::string* entry) {
+  int error = failed.error;
   auto it = EntryOf.find(failed.object);
   *entry = it == EntryOf.end() ? "" : it->second;
   bool inTree = failed.object.compare(0, 5, "root/") == 0 || failed.object == "root" ||
@@ -155,12 +160,19 @@ Effect Predict(int error, std::string* entry) {
   // over where it may not be entered; one that may not be read is entered
   // by a descriptor that cannot list it, and the run ends then.
   auto entering = [&] {
-    if (failed.object == "root" || error == EACCES || error == 0) return Effect::Stop;
+    if (failed.object == "root" || error == EACCES) return Effect::Stop;
     return Refused(error) ? Effect::PassOver : Effect::Stop;
   };
   // A link, or what it leads to, looked at: the listing fails for want of
   // resources; otherwise the link fails to open.
   auto examining = [&] { return OutOfResources(error) ? Effect::Stop : Effect::Fails; };
+  // Whether /proc is this process's own: told once, and where it cannot be
+  // for want of resources, the link it was asked for cannot be followed and
+  // the run ends; otherwise the link is followed by its text instead.
+  bool procCheck =
+      failed.object.compare(0, 6, "/proc/") == 0 || failed.object.compare(0, 6, "/pipe:") == 0;
+  if (procCheck && failed.call != Call::Close)
+    return OutOfResources(error) ? Effect::Stop : Effect::None;
   switch (failed.call) {
     case Call::Open:
     case Call::Openat:
@@ -171,11 +183,14 @@ Effect Predict(int error, std::string* entry) {
         return examining();
       }
       if (isPath) return examining();
+      // A link's file opened again as the object its check found.
+      if (failed.object == "outside/t") return examining();
       return Effect::Fails;  // a file's own open
     case Call::Fstat:
       if (isPath) return examining();
-      // A link's directory opened again and found to be another object.
-      if (failed.object == "outside/d") return Effect::Stop;
+      // A link's directory opened again and not found to be the object its
+      // check found: gone, as far as the run can tell.
+      if (failed.object == "outside/d") return Effect::PassOver;
       return Effect::Fails;
     case Call::Readlinkat:
       return examining();
@@ -189,7 +204,7 @@ Effect Predict(int error, std::string* entry) {
     case Call::Faccessat:
       if (!inTree) return Effect::None;
       if (failed.object == "root") return Effect::Stop;
-      return Refused(error) || error == 0 ? Effect::PassOver : Effect::Stop;
+      return Refused(error) ? Effect::PassOver : Effect::Stop;
     case Call::Fdopendir:
     case Call::Readdir:
     case Call::Rewinddir:
@@ -213,6 +228,8 @@ Effect Predict(int error, std::string* entry) {
       return error == EWOULDBLOCK ? Effect::Fails : Effect::None;
     case Call::Futimens:
       return Effect::Fails;
+    case Call::Pipe2:  // only for the check of /proc
+      return OutOfResources(error) ? Effect::Stop : Effect::None;
     case Call::Closedir:
     case Call::Fstatfs:
     case Call::Getcwd:
@@ -296,7 +313,7 @@ bool RunWithFailure(Call call, int nth, int error, bool persist) {
   int busy = open((dir / "root/busy").c_str(), O_RDONLY | O_CLOEXEC);
   int before = OpenDescriptors();
   sys::DisarmAll();
-  failed = {Call::Count, "", 0, ""};
+  failed = {Call::Count, "", 0, "", 0};
   if (nth) sys::Arm(call, nth, error, persist);
   // A pattern that begins with "/" would be read as an option.
   char back[4096];
@@ -313,7 +330,7 @@ bool RunWithFailure(Call call, int nth, int error, bool persist) {
   for (const Entry& e : Entries) expected[e.name] = e.base;
   Effect effect = Effect::None;
   std::string entry;
-  if (reached && !persist) effect = Predict(error, &entry);
+  if (reached && !persist) effect = Predict(&entry);
   SCOPED_TRACE("the failed call was about " + failed.object + " (" + entry + "), flags " +
                std::to_string(failed.flags));
   if (effect != Effect::None && effect != Effect::Stop && entry.empty()) {
@@ -382,7 +399,7 @@ TEST(SystemCalls, EveryCallFailsAtEveryPoint) {
     SCOPED_TRACE("no fault");
     RunWithFailure(Call::Count, 0, 0, false);
   }
-  const int errors[] = {0, EACCES, EPERM, ENOENT, EMFILE, EAGAIN};
+  const int errors[] = {0, EACCES, EPERM, ENOENT, EMFILE, EAGAIN, ESTALE};
   int runs = 0;
   for (int c = 0; c < static_cast<int>(Call::Count); ++c) {
     Call call = static_cast<Call>(c);

@@ -14,22 +14,24 @@ struct Entry {
 Entry table[static_cast<int>(Call::Count)];
 FailureWatcher watcher = nullptr;
 
-const char* const Names[] = {"open",      "openat",  "close",      "fstat",
-                             "fstatat",   "fstatfs", "readlinkat", "faccessat",
-                             "fdopendir", "readdir", "rewinddir",  "closedir",
-                             "fcntl",     "flock",   "futimens",   "getcwd"};
+const char* const Names[] = {"open",      "openat",     "close",     "fstat",     "fstatat",
+                             "fstatfs",   "readlinkat", "faccessat", "fdopendir", "readdir",
+                             "rewinddir", "closedir",   "fcntl",     "flock",     "futimens",
+                             "getcwd",    "pipe2"};
 static_assert(sizeof Names / sizeof Names[0] == static_cast<int>(Call::Count));
 
 }  // namespace
 
-bool Due(Call call, int fd, const char* path, int flags) {
+bool Due(Call call, int plain, int fd, const char* path, int flags) {
   Entry& e = table[static_cast<int>(call)];
   ++e.made;
   bool due = e.countdown > 0 ? --e.countdown == 0 : e.persist && e.reached;
   if (!due) return false;
   e.reached = true;
+  int error = e.error ? e.error : plain;
+  errno = error;
   if (watcher) watcher(call, fd, path, flags);
-  errno = e.error;
+  errno = error;
   return true;
 }
 

@@ -33,6 +33,7 @@ enum class Call {
   Flock,
   Futimens,
   Getcwd,
+  Pipe2,
   Count
 };
 
@@ -40,8 +41,9 @@ enum class Call {
 // Counts a call of `call` on the descriptor `fd` (a directory's, for a path
 // relative to it) and `path`, with `flags` (open's flags, fcntl's argument,
 // flock's operation); true, with errno set, where it is the one armed to
-// fail.
-bool Due(Call call, int fd, const char* path, int flags);
+// fail: to the error it was armed with, or where that is 0, to `plain`, the
+// one the call most plainly fails with.
+bool Due(Call call, int plain, int fd, const char* path, int flags);
 
 // For tests: the nth call of `call` from now fails (n = 1 is the very next;
 // 0 disarms) with `error` as its errno; with `persist`, so does every call
@@ -54,19 +56,17 @@ int CallsMade(Call call);
 // Whether a call of `call` has failed since it was armed.
 bool Reached(Call call);
 const char* NameOf(Call call);
-// Told of each call as it is made to fail, before the system is asked
-// anything: the descriptor still names its object.
+// Told of each call as it is made to fail, with errno set as it will be,
+// before the system is asked anything: the descriptor still names its
+// object.
 using FailureWatcher = void (*)(Call call, int fd, const char* path, int flags);
 void WatchFailures(FailureWatcher watcher);
 #else
-constexpr bool Due(Call, int, const char*, int) { return false; }
+constexpr bool Due(Call, int, int, const char*, int) { return false; }
 #endif
 
-// Armed with an errno of 0, each call fails as it most plainly can.
 inline bool Failing(Call call, int plain, int fd = -1, const char* path = nullptr, int flags = 0) {
-  if (!Due(call, fd, path, flags)) return false;
-  if (errno == 0) errno = plain;
-  return true;
+  return Due(call, plain, fd, path, flags);
 }
 
 inline int Open(const char* path, int flags) {
@@ -130,6 +130,9 @@ inline int Flock(int fd, int operation) {
 }
 inline int Futimens(int fd, const struct timespec times[2]) {
   return Failing(Call::Futimens, EPERM, fd) ? -1 : ::futimens(fd, times);
+}
+inline int Pipe2(int ends[2], int flags) {
+  return Failing(Call::Pipe2, EMFILE) ? -1 : ::pipe2(ends, flags);
 }
 inline char* Getcwd(char* buffer, std::size_t size) {
   return Failing(Call::Getcwd, ENOENT) ? nullptr : ::getcwd(buffer, size);

@@ -395,6 +395,7 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
     bool opens;
     bool procOfAnotherKind = false;
     bool chained = false;  // the link leads to "a" through another link
+    bool procOfAnotherProcess = false;
   } rows[] = {
       {"through /proc", false, false, true},
       {"by its text", true, false, true},
@@ -402,12 +403,15 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
       {"a /proc of another kind, another file in the target's place", false, true, false, true},
       // The text leads to another link: without /proc it is followed no further.
       {"by its text, a link to a link", true, false, false, false, true},
+      {"a /proc of another process, another file in the target's place", false, true, false, false,
+       false, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     harness::MakeFile(dir / "next-a");
     if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
     if (row.procOfAnotherKind) open_hook::MisreportFileSystems();
+    if (row.procOfAnotherProcess) open_hook::ShowAnotherProcess();
     if (row.chained) {
       ASSERT_EQ(symlink("a", (dir / "hop").c_str()), 0);
       ASSERT_EQ(unlink((dir / "link").c_str()), 0);
@@ -427,7 +431,8 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
       EXPECT_TRUE(CloseHandle(f));
     }
     EXPECT_TRUE(FindClose(s));
-    EXPECT_EQ(open_hook::Fired(), (row.withoutProc ? 1 : 0) + (row.targetReplaced ? 1 : 0));
+    EXPECT_EQ(open_hook::Fired(), (row.withoutProc ? 1 : 0) + (row.targetReplaced ? 1 : 0) +
+                                      (row.procOfAnotherProcess ? 1 : 0));
     DisarmAll();
     posix::ForgetProcCheck();
     // Only the file the check found can have new times.
@@ -441,6 +446,49 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
       ASSERT_EQ(symlink("a", (dir / "link").c_str()), 0);
     }
   }
+}
+
+// Whether /proc may be trusted is asked once; an answer that running out
+// of descriptors or memory kept from being had is asked for again.
+TEST_F(Backend, ProcTrustedOnceKnown) {
+  using posix::ProcTrust;
+  using posix::sys::Call;
+  const struct {
+    Call call;
+    int error;
+    ProcTrust first;
+  } rows[] = {
+      {Call::Open, EMFILE, ProcTrust::Unknown},    {Call::Pipe2, ENFILE, ProcTrust::Unknown},
+      {Call::Fstatat, ENOMEM, ProcTrust::Unknown}, {Call::Open, ENOENT, ProcTrust::Untrusted},
+      {Call::Fstatfs, EIO, ProcTrust::Untrusted},  {Call::Fstatat, ENOENT, ProcTrust::Untrusted},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(posix::sys::NameOf(row.call)) + " " + std::strerror(row.error));
+    posix::ForgetProcCheck();
+    int before = OpenDescriptors();
+    posix::sys::Arm(row.call, 1, row.error);
+    EXPECT_EQ(posix::TrustInProc(), row.first);
+    posix::sys::DisarmAll();
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(posix::TrustInProc(),
+              row.first == ProcTrust::Unknown ? ProcTrust::Trusted : ProcTrust::Untrusted);
+  }
+  posix::ForgetProcCheck();
+}
+
+// A directory removed while it is listed has come to its end: the C
+// library reads the kernel's ENOENT for it as the end.
+TEST_F(Backend, DirectoryRemovedWhileListed) {
+  ASSERT_EQ(mkdir((dir / "gone").c_str(), 0755), 0);
+  ASSERT_TRUE(SetCurrentDirectoryA("gone"));
+  WIN32_FIND_DATAA e;
+  HANDLE s = FindFirstFileA("*", &e);
+  ASSERT_NE(s, InvalidHandle);
+  ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);
+  while (FindNextFileA(s, &e)) {
+  }
+  EXPECT_EQ(ListingEnd(s), Outcome::Done);
+  EXPECT_TRUE(FindClose(s));
 }
 
 // A directory that the search reported is entered as that directory: one

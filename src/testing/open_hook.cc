@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -20,7 +21,7 @@ std::string beforeName, failPrefix, statName;
 std::function<void()> beforeAction;
 int failError = 0, fired = 0, statError = 0;
 int listingLeft = -1, listingError = 0;
-bool hideTypes = false, misreport = false;
+bool hideTypes = false, misreport = false, otherProcess = false;
 
 const char* LastComponent(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -65,6 +66,8 @@ void HideEntryTypes() { hideTypes = true; }
 
 void MisreportFileSystems() { misreport = true; }
 
+void ShowAnotherProcess() { otherProcess = true; }
+
 void FailStatOf(const std::string& name, int error) {
   statName = name;
   statError = error;
@@ -77,6 +80,7 @@ void Disarm() {
   listingLeft = -1;
   hideTypes = false;
   misreport = false;
+  otherProcess = false;
   fired = 0;
 }
 
@@ -110,6 +114,17 @@ int HookedFstatat(int dirfd, const char* path, struct stat64* st, int flags) {
   }
   using FstatatFn = int (*)(int, const char*, struct stat64*, int);
   static FstatatFn real = reinterpret_cast<FstatatFn>(dlsym(RTLD_NEXT, "fstatat64"));
+  // A descriptor looked up by its number alone, in a /proc/self/fd that
+  // is another process's: some other object, of the same kind.
+  if (otherProcess && path[0] >= '0' && path[0] <= '9') {
+    ++fired;
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    int rc = fstat64(ends[0], st);
+    close(ends[0]);
+    close(ends[1]);
+    return rc;
+  }
   return real(dirfd, path, st, flags);
 }
 

@@ -21,6 +21,9 @@ void HideEntryTypes();
 void FailStatOf(const std::string& name, int error);
 // fstatfs reports every file system as ext4.
 void MisreportFileSystems();
+// A stat of a descriptor by its number in a /proc/self/fd ("12") finds
+// another object, as in a /proc whose self is another process.
+void ShowAnotherProcess();
 // How many times the hook has acted since it was last disarmed.
 int Fired();
 void Disarm();
