@@ -358,6 +358,25 @@ TEST_F(Backend, NoMemoryForAFilesHandle) {
   EXPECT_TRUE(LeaseFree(dir / "b"));
 }
 
+// Descriptor 0 is one like any other where standard input was closed:
+// the program may be started so.
+TEST_F(Backend, DescriptorZeroIsClosedToo) {
+  int input = dup(0);
+  ASSERT_GE(input, 0);
+  close(0);
+  WIN32_FIND_DATAA e;
+  HANDLE s = FindFirstFileA("a", &e);  // the checked file takes descriptor 0
+  bool zero = fcntl(0, F_GETFD) >= 0;
+  HANDLE f = Open("a");
+  bool closed = f != InvalidHandle && CloseHandle(f) && FindClose(s);
+  bool gone = fcntl(0, F_GETFD) < 0;
+  dup2(input, 0);
+  close(input);
+  EXPECT_TRUE(zero);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(gone);
+}
+
 // A directory is entered only with search permission, as by chdir(2);
 // read permission alone is not enough, nor needed. Root has every
 // permission, so a child asks as nobody.
