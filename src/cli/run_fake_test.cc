@@ -329,6 +329,17 @@ TEST(Resources, EveryWayARunEnds) {
        1,
        {}},
       {"a file found in use", Tree, {"a"}, {"a"}, Fault::FileLease, 1, 0, {}},
+      // Reached first at the last level, where what is below it is out of
+      // reach, and then nearer the top: scanned again, and done whole.
+      {"a directory reached again with more levels left",
+       {"c/", "c/c/", "c/c/c/", "c/c/c/c/", "c/c/c/c/c/", "c/c/c/c/c/c/", "c/c/c/c/c/c/c/",
+        "c/c/c/c/c/c/c/l=z/", "z/", "z/f", "z/sub/", "z/sub/g"},
+       {"-d", "*"},
+       {"c/c/c/c/c/c/c/l/f", "z/f", "z/sub/g"},
+       Fault::Count,
+       0,
+       0,
+       {"c/c/c/c/c/c/c/l/f", "z/f", "z/sub/g"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -143,7 +143,7 @@ struct Model {
   bool reached = false;
   RunTally tally;
   std::map<std::string, FileStamp> set;  // file path as the run names it -> its new times
-  std::set<std::string> visited;         // directories by what they resolve to
+  std::map<std::string, int> visited;    // directories by what they resolve to: levels left
   bool startAsked = false;
   int status = -1;
   enum { None, NotFound, CloseFailed } message = None;
@@ -227,7 +227,7 @@ struct Model {
     if (depth >= 8) return;
     if (!startAsked) {
       startAsked = true;
-      if (!Fails(Fault::IdentifyCurrentDirectory)) visited.insert(Resolve(cwd));
+      if (!Fails(Fault::IdentifyCurrentDirectory)) visited[Resolve(cwd)] = 8;
     }
     if (Fails(Fault::HoldCurrentDirectory)) {
       if (PassesOver()) return;
@@ -239,7 +239,11 @@ struct Model {
     }
     std::string sub = cwd + name + "/";
     bool told = !Fails(Fault::IdentifyCurrentDirectory);
-    bool fresh = told && visited.insert(Resolve(sub)).second;
+    // Scanned again only with more levels below it within reach than before.
+    int left = 8 - (depth + 1);
+    auto known = visited.find(Resolve(sub));
+    bool fresh = told && (known == visited.end() || known->second < left);
+    if (fresh) visited[Resolve(sub)] = left;
     if (fresh) Scan(sub, depth + 1);
     if (Fails(Fault::ReturnToHeldDirectory)) NotFoundStop();
     if (!told && !PassesOver()) NotFoundStop();

@@ -17,7 +17,7 @@ void DescendInto(const char* name, const char* searchKey) {
     runState.startAsked = true;
     DirectoryIdentity start;
     if (IdentifyCurrentDirectory(&start) == Outcome::Done &&
-        visited.Add(start) == VisitedDirectories::Added::NoMemory)
+        visited.Add(start, MaxDescentDepth) == VisitedDirectories::Added::NoMemory)
       StopAsNotFound();
   }
   // Hold the parent rather than trust "..": through a link, ".." is the
@@ -34,8 +34,9 @@ void DescendInto(const char* name, const char* searchKey) {
   }
   DirectoryIdentity id;
   Outcome told = IdentifyCurrentDirectory(&id);
-  VisitedDirectories::Added added =
-      told == Outcome::Done ? visited.Add(id) : VisitedDirectories::Added::Already;
+  VisitedDirectories::Added added = told == Outcome::Done
+                                        ? visited.Add(id, MaxDescentDepth - descentDepth - 1)
+                                        : VisitedDirectories::Added::Already;
   if (added == VisitedDirectories::Added::New) {
     ++descentDepth;
     ScanDirectory(searchKey);

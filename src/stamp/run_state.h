@@ -18,10 +18,13 @@ struct RunState {
   // The searches of the levels now being scanned, outermost first.
   win::HANDLE openSearches[MaxDescentDepth + 1] = {};
   int openSearchCount = 0;
-  // Every directory entered, the starting one first, once it has been asked
-  // for: one reached again, through a link or by another way, would be
-  // scanned again, and through links that fan out, again and again down to
-  // the depth limit.
+  // Every directory scanned, the starting one first once it has been asked
+  // for, with the levels below it then within reach: one reached again,
+  // through a link or by another way, would be scanned again, and through
+  // links that fan out, again and again down to the depth limit. It is
+  // scanned again only where more levels below it are within reach, so
+  // that every file within the limit is reached, and no directory is
+  // scanned more than eight times.
   VisitedDirectories visited;
   bool startAsked = false;
   bool outputFailed = false;  // some output could not be written

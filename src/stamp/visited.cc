@@ -27,13 +27,18 @@ bool VisitedDirectories::Grow() {
   return true;
 }
 
-VisitedDirectories::Added VisitedDirectories::Add(const win::DirectoryIdentity& id) {
+VisitedDirectories::Added VisitedDirectories::Add(const win::DirectoryIdentity& id,
+                                                  int levelsLeft) {
   // At most half full, so that a probe soon meets an empty slot.
   if (2 * (count_ + 1) > capacity_ && !Grow()) return Added::NoMemory;
   std::size_t i = Hash(id) & (capacity_ - 1);
-  for (; slots_[i].used; i = (i + 1) & (capacity_ - 1))
-    if (slots_[i].id == id) return Added::Already;
-  slots_[i] = {id, true};
+  for (; slots_[i].used; i = (i + 1) & (capacity_ - 1)) {
+    if (!(slots_[i].id == id)) continue;
+    if (slots_[i].levelsLeft >= levelsLeft) return Added::Already;
+    slots_[i].levelsLeft = levelsLeft;
+    return Added::New;
+  }
+  slots_[i] = {id, levelsLeft, true};
   ++count_;
   return Added::New;
 }

@@ -1,5 +1,7 @@
-// The directories a run has entered, by identity, so that none is entered
-// twice however many ways lead to it.
+// The directories a run has scanned, by identity, and how many levels
+// below each were still within reach when it was: so that none is scanned
+// again however many ways lead to it, unless a way with more levels left
+// reaches it, where the scan before could not reach all of it.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +14,15 @@ namespace horvane {
 class VisitedDirectories {
  public:
   enum class Added { New, Already, NoMemory };
-  // Adds `id`, unless it is there already; NoMemory where the set could not
-  // grow, and then nothing is known of it.
-  Added Add(const win::DirectoryIdentity& id);
+  // Adds `id` with `levelsLeft`, unless it is there with as many or more
+  // (Already); New where it is to be scanned; NoMemory where the set could
+  // not grow, and then nothing is known of it.
+  Added Add(const win::DirectoryIdentity& id, int levelsLeft);
 
  private:
   struct Slot {
     win::DirectoryIdentity id;
+    int levelsLeft;
     bool used;
   };
   bool Grow();

@@ -16,13 +16,25 @@ TEST(VisitedDirectories, EachOnceThroughEveryGrowth) {
     for (std::uint64_t volume : volumes) {
       for (std::uint64_t i = 0; i < 5000; ++i) {
         win::DirectoryIdentity id{volume, i * 4096 + 2};
-        ASSERT_EQ(visited.Add(id), round == 0 ? Added::New : Added::Already)
+        ASSERT_EQ(visited.Add(id, 3), round == 0 ? Added::New : Added::Already)
             << volume << " " << i << " round " << round;
       }
     }
   }
   // The same index on another volume is another directory.
-  EXPECT_EQ(visited.Add({7, 2}), Added::New);
+  EXPECT_EQ(visited.Add({7, 2}, 3), Added::New);
+}
+
+// A directory reached again with more levels left below it is to be
+// scanned again; with as many or fewer, it is not.
+TEST(VisitedDirectories, AgainOnlyWithMoreLevelsLeft) {
+  VisitedDirectories visited;
+  const struct {
+    int levelsLeft;
+    Added added;
+  } rows[] = {{0, Added::New},     {0, Added::Already}, {5, Added::New},
+              {3, Added::Already}, {5, Added::Already}, {8, Added::New}};
+  for (const auto& row : rows) EXPECT_EQ(visited.Add({1, 9}, row.levelsLeft), row.added);
 }
 
 }  // namespace
