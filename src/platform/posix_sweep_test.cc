@@ -35,6 +35,8 @@ namespace horvane {
 namespace {
 
 namespace sys = win::posix::sys;
+using harness::LeaseFree;
+using harness::OpenDescriptors;
 using sys::Call;
 
 // The fixture, below a fresh directory: "root" is scanned with -d "*".
@@ -278,23 +280,6 @@ Run RunInProcess(const std::string& pattern) {
   std::fclose(err);
   win::posix::ResetDirectories();
   return run;
-}
-
-int OpenDescriptors() {
-  DIR* d = opendir("/proc/self/fd");
-  int n = 0;
-  while (readdir(d)) ++n;
-  closedir(d);
-  return n;
-}
-
-bool LeaseFree(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool free = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 || errno == EINVAL;
-  fcntl(fd, F_SETLEASE, F_UNLCK);
-  close(fd);
-  return free;
 }
 
 bool AtNoon(const harness::TempDir& dir, const char* object) {

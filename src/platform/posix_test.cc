@@ -31,6 +31,8 @@
 namespace horvane::win {
 namespace {
 
+using harness::LeaseFree;
+using harness::OpenDescriptors;
 using harness::TempDir;
 
 // Allocations that may fail are asked for without throwing; this many more
@@ -55,15 +57,6 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace horvane::win {
 namespace {
-
-int OpenDescriptors() {
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return -1;
-  int n = 0;
-  while (readdir(d)) ++n;
-  closedir(d);
-  return n;
-}
 
 void DisarmAll() {
   for (int f = 0; f < static_cast<int>(Fault::Count); ++f) InjectFault(static_cast<Fault>(f), 0);
@@ -90,18 +83,6 @@ class Backend : public ::testing::Test {
   }
   TempDir dir;
 };
-
-// Whether a write lease can be had on the file now: only when no
-// descriptor for it is open anywhere. Where the file system grants no
-// leases at all, there is nothing to tell.
-bool LeaseFree(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool free = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 || errno == EINVAL;
-  fcntl(fd, F_SETLEASE, F_UNLCK);
-  close(fd);
-  return free;
-}
 
 // Noon of the fixtures' date, as a time to set.
 const FileStamp t =

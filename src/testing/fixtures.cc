@@ -199,6 +199,24 @@ std::set<std::string> ChangedTimes(const TreeState& before, const TreeState& aft
   return changed;
 }
 
+int OpenDescriptors() {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  int n = 0;
+  while (readdir(d)) ++n;
+  closedir(d);
+  return n;
+}
+
+bool LeaseFree(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 || errno == EINVAL;
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  return free;
+}
+
 std::string Summary(int processed, int skipped, int failed) {
   return testing_text::SummaryFor(processed, skipped, failed);
 }

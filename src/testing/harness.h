@@ -182,6 +182,14 @@ TreeState Snapshot(const std::string& root);
 std::set<std::string> ChangedTimes(const TreeState& before, const TreeState& after,
                                    const std::set<std::string>& gone = {});
 
+// The descriptors this process has open now; -1 without /proc.
+int OpenDescriptors();
+
+// Whether a write lease can be had on the file now: only when no
+// descriptor for it is open anywhere. Where the file system grants no
+// leases at all, there is nothing to tell.
+bool LeaseFree(const std::string& path);
+
 // The summary for the given counts, as the program prints it.
 std::string Summary(int processed, int skipped, int failed);
 
