@@ -186,6 +186,22 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
 // if it is `name`; null otherwise.
 CheckedEntry* CheckedByListing(const char* name);
 
+// The user running the program, whose own links are followed.
+inline uid_t RunningUser() {
+  static const uid_t euid = geteuid();
+  return euid;
+}
+
+// Where the text of a link in the directory `dirFd`, owned by `linkOwner`,
+// leads: each part opened O_PATH, without following it, from the one
+// before, and each link on the way read and resolved in its turn. The
+// result is the O_PATH descriptor of what it leads to, described in *st;
+// *mayFollow tells whether every link on the way, the first one too, is
+// owned by the running user or by the owner of what it leads to. Empty,
+// with errno set, where it leads nowhere.
+Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, struct stat* st,
+                        bool* mayFollow);
+
 // A link's target opened again with `flags`, as the very object its check
 // found: through /proc where that is the kernel's own, else by the link's
 // text, followed no further, and refused (ESTALE) if it is another object.

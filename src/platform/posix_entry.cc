@@ -65,18 +65,14 @@ void KeepFile(const char* name, Descriptor fd, struct stat* st, WIN32_FIND_DATAA
 // watchers the file was written. A file its owner may not read fails.
 constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-uid_t RunningUser() {
-  static const uid_t euid = geteuid();
-  return euid;
-}
-
 // A symbolic link, examined once: the link object itself (O_PATH, which
 // opens nothing), then its owner, then its text, then what the text leads
-// to, looked at through O_PATH too. It is followed only where its owner is
-// the user running the program or owns what it leads to, as the kernel's
-// protected_symlinks asks in sticky directories: otherwise anyone who may
-// write a directory could point a run at files of others. A refused link is
-// skipped; one that leads nowhere fails to open.
+// to, part by part through O_PATH too. It is followed only where it and
+// every link on its way are owned by the user running the program or by the
+// owner of what it leads to, as the kernel's protected_symlinks asks of one
+// link in sticky directories: otherwise anyone who may write a directory
+// could point a run at files of others. A refused link is skipped; one that
+// leads nowhere fails to open.
 Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
                          CheckedEntry* checked) {
   Descriptor link(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -90,10 +86,11 @@ Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
                                                      sizeof checked->link.text));
              n >= 0 && static_cast<std::size_t>(n) < sizeof checked->link.text) {
     checked->link.text[n] = '\0';
-    Descriptor target(sys::Openat(dirFd, checked->link.text, O_PATH | O_CLOEXEC));
-    if (target.Valid() && sys::Fstat(target.Get(), &st) == 0) {
+    bool mayFollow = false;
+    Descriptor target = WalkLinkText(dirFd, checked->link.text, own.st_uid, &st, &mayFollow);
+    if (target.Valid()) {
       data->dwFileAttributes = AttributesOf(name, st);
-      if (own.st_uid != RunningUser() && own.st_uid != st.st_uid) {
+      if (!mayFollow) {
         data->dwFileAttributes = AttributeSystem;  // skipped, as a system file is
         checked->kind = CheckedEntry::Kind::Refused;
         return Description::Reported;

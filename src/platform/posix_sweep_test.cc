@@ -90,12 +90,15 @@ void MakeFixture(const harness::TempDir& dir) {
 // The failed call, as the watcher saw it.
 struct Failed {
   Call call;
-  std::string object;  // below the fresh directory, or a path outside it
-  int flags;           // open's flags, F_GETFL of a descriptor, fcntl's argument
-  std::string path;    // as passed
-  int error;           // as the call reports it
+  std::string object;   // below the fresh directory, or a path outside it
+  int flags;            // open's flags, F_GETFL of a descriptor, fcntl's argument
+  std::string path;     // as passed
+  int error;            // as the call reports it
+  std::string walking;  // the link whose way was being walked then
 } failed;
 std::string top;  // the fresh directory
+// The link whose way is being walked: the one examined last.
+std::string walking;
 
 std::string PathOf(int fd) {
   char buffer[4096];
@@ -125,7 +128,11 @@ std::string Normal(const std::string& path) {
   return joined.compare(0, top.size() + 1, top + "/") == 0 ? joined.substr(top.size() + 1) : joined;
 }
 
-void Watch(Call call, int fd, const char* path, int flags) {
+void Watch(Call call, int fd, const char* path, int flags, bool failing) {
+  if (call == Call::Openat && (flags & O_PATH) && (flags & O_NOFOLLOW) && path &&
+      (std::strcmp(path, "link") == 0 || std::strcmp(path, "dlink") == 0))
+    walking = path;
+  if (!failing) return;
   int error = errno;
   std::string object = PathOf(fd);
   std::string passed = path ? path : "";
@@ -136,7 +143,8 @@ void Watch(Call call, int fd, const char* path, int flags) {
   else if (!passed.empty())
     object += "/" + passed;
   bool onDescriptor = passed.empty() && call != Call::Fcntl && call != Call::Flock;
-  failed = {call, Normal(object), onDescriptor ? ::fcntl(fd, F_GETFL) : flags, passed, error};
+  failed = {call,   Normal(object), onDescriptor ? ::fcntl(fd, F_GETFL) : flags,
+            passed, error,          walking};
 }
 
 enum class Effect { None, Fails, Gone, PassOver, Stop, CloseFailed, Processed };
@@ -152,6 +160,11 @@ Effect Predict(std::string* entry) {
   int error = failed.error;
   auto it = EntryOf.find(failed.object);
   *entry = it == EntryOf.end() ? "" : it->second;
+  // The way of a link passes what is not its own: the top, "outside".
+  bool onTheWay = (failed.object == top || failed.object == "outside") &&
+                  failed.call != Call::Close && failed.call != Call::Faccessat &&
+                  failed.call != Call::Fstatat;
+  if (onTheWay) *entry = failed.walking;
   bool inTree = failed.object.compare(0, 5, "root/") == 0 || failed.object == "root" ||
                 failed.object.compare(0, 8, "outside/") == 0;
   bool isPath = (failed.flags & O_PATH) != 0;
@@ -178,7 +191,13 @@ Effect Predict(std::string* entry) {
   switch (failed.call) {
     case Call::Open:
     case Call::Openat:
-      if (!inTree) return Effect::None;  // the proc check, the way back to the start
+      // A part of a link's way: the link itself, what its text passes, what
+      // it leads to.
+      if (isPath && !(failed.flags & O_DIRECTORY)) {
+        if (linkObject && error == ENOENT) return Effect::Gone;
+        return examining();
+      }
+      if (!inTree) return Effect::None;  // the way back to the start
       if (directory && (failed.flags & O_DIRECTORY)) return entering();
       if (linkObject && (failed.flags & O_NOFOLLOW)) {
         if (error == ENOENT) return Effect::Gone;
@@ -298,7 +317,8 @@ bool RunWithFailure(Call call, int nth, int error, bool persist) {
   int busy = open((dir / "root/busy").c_str(), O_RDONLY | O_CLOEXEC);
   int before = OpenDescriptors();
   sys::DisarmAll();
-  failed = {Call::Count, "", 0, "", 0};
+  failed = {Call::Count, "", 0, "", 0, ""};
+  walking.clear();
   if (nth) sys::Arm(call, nth, error, persist);
   // A pattern that begins with "/" would be read as an option.
   char back[4096];
@@ -379,7 +399,7 @@ bool RunWithFailure(Call call, int nth, int error, bool persist) {
 
 TEST(SystemCalls, EveryCallFailsAtEveryPoint) {
   setenv("TZ", "UTC", 1);
-  sys::WatchFailures(Watch);
+  sys::WatchCalls(Watch);
   {
     SCOPED_TRACE("no fault");
     RunWithFailure(Call::Count, 0, 0, false);
@@ -402,7 +422,7 @@ TEST(SystemCalls, EveryCallFailsAtEveryPoint) {
       }
     }
   }
-  sys::WatchFailures(nullptr);
+  sys::WatchCalls(nullptr);
   std::printf("%d runs\n", runs);
   EXPECT_GT(runs, 500);
 }

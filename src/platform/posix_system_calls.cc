@@ -12,7 +12,7 @@ struct Entry {
 };
 
 Entry table[static_cast<int>(Call::Count)];
-FailureWatcher watcher = nullptr;
+CallWatcher watcher = nullptr;
 
 const char* const Names[] = {"open",      "openat",     "close",     "fstat",     "fstatat",
                              "fstatfs",   "readlinkat", "faccessat", "fdopendir", "readdir",
@@ -26,16 +26,17 @@ bool Due(Call call, int plain, int fd, const char* path, int flags) {
   Entry& e = table[static_cast<int>(call)];
   ++e.made;
   bool due = e.countdown > 0 ? --e.countdown == 0 : e.persist && e.reached;
+  if (!due && watcher) watcher(call, fd, path, flags, false);
   if (!due) return false;
   e.reached = true;
   int error = e.error ? e.error : plain;
   errno = error;
-  if (watcher) watcher(call, fd, path, flags);
+  if (watcher) watcher(call, fd, path, flags, true);
   errno = error;
   return true;
 }
 
-void WatchFailures(FailureWatcher w) { watcher = w; }
+void WatchCalls(CallWatcher w) { watcher = w; }
 
 void Arm(Call call, int nth, int error, bool persist) {
   Entry& e = table[static_cast<int>(call)];

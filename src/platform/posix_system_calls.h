@@ -56,11 +56,11 @@ int CallsMade(Call call);
 // Whether a call of `call` has failed since it was armed.
 bool Reached(Call call);
 const char* NameOf(Call call);
-// Told of each call as it is made to fail, with errno set as it will be,
-// before the system is asked anything: the descriptor still names its
-// object.
-using FailureWatcher = void (*)(Call call, int fd, const char* path, int flags);
-void WatchFailures(FailureWatcher watcher);
+// Told of each call before the system is asked anything, so that the
+// descriptor still names its object, and whether it is made to fail; if
+// so, with errno set as it will be.
+using CallWatcher = void (*)(Call call, int fd, const char* path, int flags, bool failing);
+void WatchCalls(CallWatcher watcher);
 #else
 constexpr bool Due(Call, int, int, const char*, int) { return false; }
 #endif

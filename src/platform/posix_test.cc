@@ -512,10 +512,12 @@ TEST_F(Backend, DirectoryReplacedByALinkIsNotEntered) {
 TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
   if (!harness::IsRoot()) GTEST_SKIP() << "links of another owner need root to make";
   const uid_t nobody = 65534;
+  const uid_t none = 1;  // no link on the way
   const struct {
     const char* target;
     uid_t linkOwner, targetOwner;
     bool followed;
+    uid_t hopOwner = none;  // the owner of a link "hop" to "." that the text passes
   } rows[] = {
       // The running user's own links, to its own files and to another's.
       {"a", 0, 0, true},
@@ -525,11 +527,24 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
       {"a", nobody, nobody, true},
       {"sub", nobody, 0, false},
       {"sub", nobody, nobody, true},
+      // The running user's own link through another's link: only where that
+      // other owns what it leads to.
+      {"a", 0, 0, false, nobody},
+      {"sub", 0, 0, false, nobody},
+      {"a", 0, nobody, true, nobody},
+      {"a", 0, 0, true, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.target) + " owned by " + std::to_string(row.targetOwner) +
-                 ", the link by " + std::to_string(row.linkOwner));
-    ASSERT_EQ(symlink(row.target, (dir / "l").c_str()), 0);
+                 ", the link by " + std::to_string(row.linkOwner) +
+                 (row.hopOwner == none ? "" : ", through one of " + std::to_string(row.hopOwner)));
+    std::string text = row.target;
+    if (row.hopOwner != none) {
+      ASSERT_EQ(symlink(".", (dir / "hop").c_str()), 0);
+      ASSERT_EQ(lchown((dir / "hop").c_str(), row.hopOwner, row.hopOwner), 0);
+      text = "hop/" + text;
+    }
+    ASSERT_EQ(symlink(text.c_str(), (dir / "l").c_str()), 0);
     ASSERT_EQ(lchown((dir / "l").c_str(), row.linkOwner, row.linkOwner), 0);
     ASSERT_EQ(chown((dir / row.target).c_str(), row.targetOwner, row.targetOwner), 0);
     bool isDir = std::string(row.target) == "sub";
@@ -556,6 +571,7 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
     }
     EXPECT_TRUE(FindClose(s));
     unlink((dir / "l").c_str());
+    unlink((dir / "hop").c_str());
     ASSERT_EQ(chown((dir / row.target).c_str(), 0, 0), 0);
   }
 }

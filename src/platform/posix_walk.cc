@@ -1,0 +1,81 @@
+// Where a link's text leads, resolved one part at a time, so that every
+// link on the way is seen and its owner known: the kernel, resolving the
+// whole text, would follow links that another user made on the way.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "path_buffer.h"
+#include "platform/posix_backend.h"
+
+namespace horvane::win::posix {
+namespace {
+
+// As many links on the way as the kernel follows before ELOOP.
+constexpr int MaxLinks = 40;
+
+}  // namespace
+
+Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, struct stat* st,
+                        bool* mayFollow) {
+  char rest[PathBufferSize], spliced[PathBufferSize];
+  std::size_t length = std::strlen(text);
+  if (length >= sizeof rest) {
+    errno = ENAMETOOLONG;
+    return Descriptor();
+  }
+  std::memcpy(rest, text, length + 1);
+  uid_t owners[MaxLinks + 1] = {linkOwner};
+  int links = 1;
+  Descriptor here;  // the part resolved last; empty: dirFd
+  for (char* at = rest;;) {
+    if (*at == '/') here = Descriptor(sys::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (*at == '/' && !here.Valid()) return here;
+    while (*at == '/') ++at;
+    if (!*at) break;
+    char* end = at + std::strcspn(at, "/");
+    bool last = !*end;
+    *end = '\0';
+    if (std::strcmp(at, ".") == 0) {
+      at = last ? end : end + 1;
+      continue;
+    }
+    Descriptor part(
+        sys::Openat(here.Valid() ? here.Get() : dirFd, at, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat ps;
+    if (!part.Valid() || sys::Fstat(part.Get(), &ps) != 0) return Descriptor();
+    at = last ? end : end + 1;
+    if (!S_ISLNK(ps.st_mode)) {
+      here = std::move(part);
+      continue;
+    }
+    // The link's text, then what was left after it.
+    if (links > MaxLinks) {
+      errno = ELOOP;
+      return Descriptor();
+    }
+    owners[links++] = ps.st_uid;
+    errno = 0;
+    ssize_t n = sys::Readlinkat(part.Get(), "", spliced, sizeof spliced);
+    std::size_t left = std::strlen(at);
+    if (n < 0 || static_cast<std::size_t>(n) + 1 + left >= sizeof spliced) {
+      if (errno == 0) errno = ENAMETOOLONG;
+      return Descriptor();
+    }
+    spliced[n] = '/';
+    std::memcpy(spliced + n + 1, at, left + 1);
+    std::memcpy(rest, spliced, static_cast<std::size_t>(n) + 2 + left);
+    at = rest;
+  }
+  if (!here.Valid()) here = Descriptor(sys::Openat(dirFd, ".", O_PATH | O_CLOEXEC));
+  if (!here.Valid() || sys::Fstat(here.Get(), st) != 0) return Descriptor();
+  *mayFollow = true;
+  for (int i = 0; i < links; ++i)
+    *mayFollow = *mayFollow && (owners[i] == RunningUser() || owners[i] == st->st_uid);
+  return here;
+}
+
+}  // namespace horvane::win::posix
