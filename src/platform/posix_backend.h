@@ -100,11 +100,15 @@ class OpenDirectory {
 };
 
 // A symbolic link that passed its check: its text, read from the link
-// object that was checked, and the identity of what the text led to.
+// object that was checked, the identity of what the text led to, and the
+// last part of the way there: the directory it is in (empty for the
+// listed one) and its name there.
 struct LinkTarget {
   char text[4096];
   dev_t dev;
   ino_t ino;
+  Descriptor parent;
+  char last[NameBufferSize];
 };
 
 // An entry that a search reported, as its check found it, for the call that
@@ -128,6 +132,7 @@ struct CheckedEntry {
     kind = Kind::None;
     file.Close();
     name[0] = '\0';
+    link.parent.Close();
   }
 };
 
@@ -192,19 +197,29 @@ inline uid_t RunningUser() {
   return euid;
 }
 
-// Where the text of a link in the directory `dirFd`, owned by `linkOwner`,
-// leads: each part opened O_PATH, without following it, from the one
-// before, and each link on the way read and resolved in its turn. The
-// result is the O_PATH descriptor of what it leads to, described in *st;
+// Where the text of a link (link->text) in the directory `dirFd`, owned
+// by `linkOwner`, leads: each part opened O_PATH, without following it,
+// from the one before, and each link on the way read and resolved in its
+// turn. The result is the O_PATH descriptor of what it leads to, described
+// in *st, with the last part of the way in link->parent and link->last;
 // *mayFollow tells whether every link on the way, the first one too, is
 // owned by the running user or by the owner of what it leads to. Empty,
 // with errno set, where it leads nowhere.
-Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, struct stat* st,
+Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct stat* st,
                         bool* mayFollow);
 
+// Whether someone other than the running user and root may write the
+// directory that `st` describes: anyone, its owner, or its group, unless
+// that is the running user's own primary group. The group bits stand for
+// any entries of an access control list.
+bool OthersMayWrite(const struct stat& st);
+
 // A link's target opened again with `flags`, as the very object its check
-// found: through /proc where that is the kernel's own, else by the link's
-// text, followed no further, and refused (ESTALE) if it is another object.
+// found: through /proc where that is the kernel's own, else by the last
+// part of its way, followed no further, and refused (ESTALE) if it is
+// another object. A file is not opened so where others may write the
+// directory it is in (EACCES): another object could be put in its place,
+// and opening a device or a FIFO has effects of its own.
 // `target` is the target's O_PATH descriptor; *st receives what was opened.
 Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
                   struct stat* st);

@@ -87,7 +87,7 @@ Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
              n >= 0 && static_cast<std::size_t>(n) < sizeof checked->link.text) {
     checked->link.text[n] = '\0';
     bool mayFollow = false;
-    Descriptor target = WalkLinkText(dirFd, checked->link.text, own.st_uid, &st, &mayFollow);
+    Descriptor target = WalkLinkText(dirFd, own.st_uid, &checked->link, &st, &mayFollow);
     if (target.Valid()) {
       data->dwFileAttributes = AttributesOf(name, st);
       if (!mayFollow) {
@@ -162,7 +162,16 @@ Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, i
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", target.Get());
     fd = Descriptor(sys::Open(proc, flags));
   } else {
-    fd = Descriptor(sys::Openat(dirFd, link.text, flags | O_NOFOLLOW));
+    int at = link.parent.Valid() ? link.parent.Get() : dirFd;
+    if (!(flags & O_DIRECTORY)) {
+      struct stat where;
+      if (sys::Fstatat(at, ".", &where, 0) != 0) return fd;
+      if (OthersMayWrite(where)) {
+        errno = EACCES;
+        return fd;
+      }
+    }
+    fd = Descriptor(sys::Openat(at, link.last, flags | O_NOFOLLOW));
   }
   if (fd.Valid() &&
       (sys::Fstat(fd.Get(), st) != 0 || st->st_dev != link.dev || st->st_ino != link.ino)) {

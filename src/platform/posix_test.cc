@@ -396,13 +396,18 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
     bool procOfAnotherKind = false;
     bool chained = false;  // the link leads to "a" through another link
     bool procOfAnotherProcess = false;
+    bool othersMayWrite = false;  // the directory the target is in
   } rows[] = {
       {"through /proc", false, false, true},
-      {"by its text", true, false, true},
-      {"by its text, another file in the target's place", true, true, false},
+      {"by its way", true, false, true},
+      {"by its way, another file in the target's place", true, true, false},
       {"a /proc of another kind, another file in the target's place", false, true, false, true},
-      // The text leads to another link: without /proc it is followed no further.
-      {"by its text, a link to a link", true, false, false, false, true},
+      // Without /proc, the last part of the way is opened from the
+      // directory the check found it in.
+      {"by its way, a link to a link", true, false, true, false, true},
+      // There anyone might put a device or a FIFO in its place.
+      {"by its way, where others may write", true, false, false, false, false, false, true},
+      {"through /proc, where others may write", false, false, true, false, false, false, true},
       {"a /proc of another process, another file in the target's place", false, true, false, false,
        false, true},
   };
@@ -412,6 +417,9 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
     if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
     if (row.procOfAnotherKind) open_hook::MisreportFileSystems();
     if (row.procOfAnotherProcess) open_hook::ShowAnotherProcess();
+    if (row.othersMayWrite) {
+      ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    }
     if (row.chained) {
       ASSERT_EQ(symlink("a", (dir / "hop").c_str()), 0);
       ASSERT_EQ(unlink((dir / "link").c_str()), 0);
@@ -435,6 +443,7 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
                                       (row.procOfAnotherProcess ? 1 : 0));
     DisarmAll();
     posix::ForgetProcCheck();
+    chmod(dir.path().c_str(), 0700);
     // Only the file the check found can have new times.
     EXPECT_EQ(!(harness::WriteTime(dir / "a") == harness::Old), row.opens);
     EXPECT_EQ(harness::WriteTime(dir / "b"), harness::Old);

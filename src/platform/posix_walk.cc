@@ -19,15 +19,25 @@ constexpr int MaxLinks = 40;
 
 }  // namespace
 
-Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, struct stat* st,
+bool OthersMayWrite(const struct stat& st) {
+  static const gid_t group = getegid();
+  if (st.st_mode & S_IWOTH) return true;
+  if ((st.st_mode & S_IWUSR) && st.st_uid != RunningUser() && st.st_uid != 0) return true;
+  return (st.st_mode & S_IWGRP) && st.st_gid != group;
+}
+
+Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct stat* st,
                         bool* mayFollow) {
   char rest[PathBufferSize], spliced[PathBufferSize];
+  const char* text = link->text;
   std::size_t length = std::strlen(text);
   if (length >= sizeof rest) {
     errno = ENAMETOOLONG;
     return Descriptor();
   }
   std::memcpy(rest, text, length + 1);
+  link->parent.Close();
+  std::strcpy(link->last, ".");
   uid_t owners[MaxLinks + 1] = {linkOwner};
   int links = 1;
   Descriptor here;  // the part resolved last; empty: dirFd
@@ -47,11 +57,19 @@ Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, struct sta
         sys::Openat(here.Valid() ? here.Get() : dirFd, at, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat ps;
     if (!part.Valid() || sys::Fstat(part.Get(), &ps) != 0) return Descriptor();
-    at = last ? end : end + 1;
     if (!S_ISLNK(ps.st_mode)) {
+      // The last part so far, and the directory it is in.
+      if (std::strlen(at) >= sizeof link->last) {
+        errno = ENAMETOOLONG;
+        return Descriptor();
+      }
+      std::strcpy(link->last, at);
+      link->parent = std::move(here);
       here = std::move(part);
+      at = last ? end : end + 1;
       continue;
     }
+    at = last ? end : end + 1;
     // The link's text, then what was left after it.
     if (links > MaxLinks) {
       errno = ELOOP;
