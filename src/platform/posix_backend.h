@@ -147,6 +147,8 @@ struct Level {
   bool listed = false;  // a search lists it now
   int holds = 0;
   CheckedEntry checked;
+  bool told = false;  // st describes the directory
+  struct stat st;
 };
 
 // Levels that the current directory can be below the one set last.
@@ -160,6 +162,12 @@ inline int CurrentFd() { return CurrentLevel().dir.Fd(); }
 // Every level closed, the process's own directory current again: for tests,
 // between runs.
 void ResetDirectories();
+
+// The directory of `level` as its entries are to be looked at: null where
+// only the running user and root may write it; else its description, whose
+// owner decides what a hard link there may be. One that cannot be told is
+// taken as one that anyone, and no owner, may write.
+const struct stat* CarefulAbout(Level& level);
 
 // What a failure with this errno makes of the object it was about.
 inline Outcome OutcomeOfError(int error) {
@@ -183,9 +191,10 @@ enum class Description {
 };
 
 // Fills the record for one directory entry of type `type` (a readdir d_type,
-// DT_UNKNOWN where the file system gives none) and checks it into `checked`.
+// DT_UNKNOWN where the file system gives none) and checks it into `checked`,
+// in the way that CarefulAbout gave for its directory (`careful`).
 Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
-                     CheckedEntry* checked);
+                     CheckedEntry* checked, const struct stat* careful);
 
 // The entry that the search listing the current directory checked last,
 // if it is `name`; null otherwise.

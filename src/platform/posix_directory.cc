@@ -60,12 +60,23 @@ void OpenDirectory::Close() {
 
 Level& CurrentLevel() { return levels[top]; }
 
+const struct stat* CarefulAbout(Level& level) {
+  if (!level.told && sys::Fstatat(level.dir.Fd(), ".", &level.st, 0) != 0) {
+    level.st = {};
+    level.st.st_mode = S_IFDIR | S_IWOTH;
+    level.st.st_uid = static_cast<uid_t>(-1);
+  }
+  level.told = true;
+  return OthersMayWrite(level.st) ? &level.st : nullptr;
+}
+
 void ResetDirectories() {
   CloseAbove(0);
   levels[0].checked.Forget();
   levels[0].dir.Close();
   levels[0].holds = 0;
   levels[0].listed = false;
+  levels[0].told = false;
   moved = false;
 }
 
@@ -149,6 +160,7 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   base.checked.Forget();
   base.dir.Reset(std::move(dir));
   base.holds = 0;
+  base.told = false;
   posix::moved = true;
   return true;
 }
@@ -169,6 +181,7 @@ Outcome EnterListedDirectory(const char* lpName) {
   if (entered != Outcome::Done) return entered;
   Level& next = posix::levels[++posix::top];
   next.dir.Reset(std::move(dir));
+  next.told = false;
   return Outcome::Done;
 }
 
@@ -201,8 +214,12 @@ void ReleaseHeldDirectory(HANDLE hHeld) {
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   if (Failing(Fault::IdentifyCurrentDirectory)) return OutcomeOfError(errno);
+  // Kept for the listing, which looks at the directory's owner and mode.
+  Level& level = posix::CurrentLevel();
   struct stat st;
   if (posix::sys::Fstatat(CurrentFd(), ".", &st, 0) != 0) return OutcomeOfError(errno);
+  level.st = st;
+  level.told = true;
   *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return Outcome::Done;
 }

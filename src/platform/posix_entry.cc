@@ -73,8 +73,8 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // link in sticky directories: otherwise anyone who may write a directory
 // could point a run at files of others. A refused link is skipped; one that
 // leads nowhere fails to open.
-Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
-                         CheckedEntry* checked) {
+Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data, CheckedEntry* checked,
+                         bool careful) {
   Descriptor link(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat own, st;
   if (!link.Valid()) {
@@ -101,7 +101,13 @@ Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
         checked->kind = CheckedEntry::Kind::LinkedDirectory;
         checked->file = std::move(target);
       } else if (S_ISREG(st.st_mode)) {
-        Descriptor file = Reopen(dirFd, target, checked->link, CheckFlags, &st);
+        // Where others may write, only through a trusted /proc.
+        ProcTrust trust = careful ? TrustInProc() : ProcTrust::Trusted;
+        if (trust == ProcTrust::Unknown) return Description::Unreachable;
+        if (trust == ProcTrust::Untrusted) errno = EACCES;
+        Descriptor file = trust == ProcTrust::Trusted
+                              ? Reopen(dirFd, target, checked->link, CheckFlags, &st)
+                              : Descriptor();
         if (!file.Valid() && OutOfResources()) return Description::Unreachable;
         KeepFile(name, std::move(file), &st, data, checked);
       }
@@ -141,6 +147,47 @@ ProcTrust AskProc() {
     return Failed();
   return mine.st_dev == found.st_dev && mine.st_ino == found.st_ino ? ProcTrust::Trusted
                                                                     : ProcTrust::Untrusted;
+}
+
+// In a directory that others may write, an entry is looked at through
+// O_PATH, which opens nothing, and a regular file is then opened through a
+// trusted /proc as that very object: nothing else is ever opened there, not
+// even for a moment, whatever is swapped in. Without a trusted /proc, a file
+// there fails. A file with more than one link whose owner is not the
+// directory's is skipped: whoever may write there can link in a file of
+// someone else's, even of the running user's.
+Description DescribeCarefully(int dirFd, const char* name, WIN32_FIND_DATAA* data,
+                              CheckedEntry* checked, const struct stat& dir) {
+  Descriptor object(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!object.Valid() && errno == ENOENT) return Description::Gone;
+  if (!object.Valid() || sys::Fstat(object.Get(), &st) != 0) {
+    if (OutOfResources()) return Description::Unreachable;
+    Unopenable(name, errno, data, checked);
+    return Description::Reported;
+  }
+  if (S_ISLNK(st.st_mode)) return DescribeLink(dirFd, name, data, checked, true);
+  data->dwFileAttributes = AttributesOf(name, st);
+  if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
+  if (!S_ISREG(st.st_mode)) return Description::Reported;
+  if (st.st_nlink > 1 && st.st_uid != dir.st_uid) {
+    data->dwFileAttributes = AttributeSystem;  // skipped, as a system file is
+    checked->kind = CheckedEntry::Kind::Refused;
+    return Description::Reported;
+  }
+  ProcTrust trust = TrustInProc();
+  if (trust == ProcTrust::Unknown) return Description::Unreachable;
+  Descriptor file;
+  if (trust == ProcTrust::Trusted) {
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", object.Get());
+    file = Descriptor(sys::Open(proc, CheckFlags));
+    if (!file.Valid() && OutOfResources()) return Description::Unreachable;
+  } else {
+    errno = EACCES;
+  }
+  KeepFile(name, std::move(file), &st, data, checked);
+  return Description::Reported;
 }
 
 }  // namespace
@@ -188,7 +235,7 @@ Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, i
 // entry gone before it was looked at is not reported; one that cannot be
 // looked at for another reason fails to open.
 Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
-                     CheckedEntry* checked) {
+                     CheckedEntry* checked, const struct stat* careful) {
   std::size_t len = std::strlen(name);
   if (len >= NameBufferSize) return Description::Gone;
   checked->Forget();
@@ -207,7 +254,8 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
     }
     type = static_cast<unsigned char>(IFTODT(st.st_mode));
   }
-  if (type == DT_LNK) return DescribeLink(dirFd, name, data, checked);
+  if (type == DT_LNK) return DescribeLink(dirFd, name, data, checked, careful != nullptr);
+  if (type == DT_REG && careful) return DescribeCarefully(dirFd, name, data, checked, *careful);
   if (type == DT_REG) {
     KeepFile(name, Descriptor(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
              checked);

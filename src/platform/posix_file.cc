@@ -71,8 +71,8 @@ Descriptor TakeChecked(const char* name) {
   }
   CheckedEntry now;
   WIN32_FIND_DATAA entry;
-  if (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now) !=
-          posix::Description::Reported ||
+  if (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
+                      posix::CarefulAbout(posix::CurrentLevel())) != posix::Description::Reported ||
       now.kind != CheckedEntry::Kind::File)
     return Descriptor();
   errno = now.error;

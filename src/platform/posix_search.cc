@@ -42,8 +42,9 @@ KeyKind KindOf(const char* key) {
 // nothing, since its one entry was found by name.
 struct Search {
   posix::Level* level;
-  DIR* dir;     // the level's stream, for a key that is not literal
-  bool failed;  // the listing stopped short of its end
+  const struct stat* careful;  // as CarefulAbout gave for the level
+  DIR* dir;                    // the level's stream, for a key that is not literal
+  bool failed;                 // the listing stopped short of its end
   KeyKind kind;
   std::size_t keyLength;
   char key[PathBufferSize];
@@ -78,7 +79,8 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
       break;
     }
     if (!Matches(*s, e->d_name)) continue;
-    posix::Description d = posix::Describe(dirFd, e->d_name, e->d_type, data, &s->level->checked);
+    posix::Description d =
+        posix::Describe(dirFd, e->d_name, e->d_type, data, &s->level->checked, s->careful);
     if (d == posix::Description::Reported) return true;
     if (d == posix::Description::Unreachable) {
       s->failed = true;
@@ -112,6 +114,7 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   std::unique_ptr<Search> s(new (std::nothrow) Search);
   if (!s) return InvalidHandle;
   s->level = &level;
+  s->careful = posix::CarefulAbout(level);
   s->dir = nullptr;
   s->failed = false;
   s->kind = KindOf(lpFileName);
@@ -120,8 +123,8 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   if (s->kind == KeyKind::Literal) {
     // One stat, whatever the size of the directory. The name is reported as
     // typed, which is how a file system that ignores case finds it.
-    if (posix::Describe(level.dir.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &level.checked) !=
-        posix::Description::Reported) {
+    if (posix::Describe(level.dir.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &level.checked,
+                        s->careful) != posix::Description::Reported) {
       level.checked.Forget();
       return InvalidHandle;
     }

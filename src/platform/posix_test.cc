@@ -500,6 +500,76 @@ TEST_F(Backend, DirectoryRemovedWhileListed) {
   EXPECT_TRUE(FindClose(s));
 }
 
+// Where someone other than the running user and root may write a
+// directory, a file there is opened only through /proc as the very object
+// looked at, never by its name; without /proc it fails. There a file with
+// two links whose owner is not the directory's is skipped.
+TEST_F(Backend, CarefulWhereOthersMayWrite) {
+  const uid_t me = geteuid(), nobody = 65534;
+  const gid_t mine = getegid();
+  const struct {
+    const char* what;
+    mode_t mode;
+    uid_t dirOwner;
+    gid_t dirGroup;
+    uid_t fileOwner;
+    bool twoLinks, withoutProc;
+    char outcome;  // P processed, S skipped, F fails
+    bool byName;   // opened by its name
+  } rows[] = {
+      {"only the running user may write", 0755, me, mine, me, false, false, 'P', true},
+      {"anyone may write", 0777, me, mine, me, false, false, 'P', false},
+      {"anyone may write, without /proc", 0777, me, mine, me, false, true, 'F', false},
+      {"its own group may write", 0775, me, mine, me, false, false, 'P', true},
+      {"another group may write", 0775, me, 65534, me, false, false, 'P', false},
+      {"anyone may write, a file of two links", 0777, me, mine, me, true, false, 'P', false},
+      {"another's directory, a file of the runner's with two links", 0755, nobody, mine, me, true,
+       false, 'S', false},
+      {"another's directory, a file of hers with two links", 0755, nobody, mine, nobody, true,
+       false, 'P', false},
+      {"anyone may write, another's file with two links", 0777, me, mine, nobody, true, false, 'S',
+       false},
+      {"only the running user may write, another's file with two links", 0755, me, mine, nobody,
+       true, false, 'P', true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    bool others = row.dirOwner != me || row.dirGroup != mine || row.fileOwner != me;
+    if (others && !harness::IsRoot()) continue;  // owners other than oneself need root
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    ASSERT_EQ(mkdir((dir / "w").c_str(), 0700), 0);
+    harness::MakeFile(dir / "w/f");
+    if (row.twoLinks) {
+      ASSERT_EQ(link((dir / "w/f").c_str(), (dir / "f2").c_str()), 0);
+    }
+    ASSERT_EQ(chown((dir / "w/f").c_str(), row.fileOwner, row.fileOwner), 0);
+    ASSERT_EQ(chown((dir / "w").c_str(), row.dirOwner, row.dirGroup), 0);
+    ASSERT_EQ(chmod((dir / "w").c_str(), row.mode), 0);
+    if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+    posix::ForgetProcCheck();
+    open_hook::BeforeOpenOf("f", [] {});
+    ASSERT_TRUE(SetCurrentDirectoryA("w"));
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA("f", &e);
+    ASSERT_NE(s, InvalidHandle);
+    EXPECT_EQ((e.dwFileAttributes & AttributeSystem) != 0, row.outcome == 'S');
+    HANDLE f = row.outcome == 'S' ? InvalidHandle : Open("f");
+    EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
+    if (f != InvalidHandle) {
+      EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+      EXPECT_TRUE(CloseHandle(f));
+    }
+    EXPECT_TRUE(FindClose(s));
+    EXPECT_EQ(open_hook::Fired() - (row.withoutProc ? 1 : 0), row.byName ? 1 : 0);
+    DisarmAll();
+    posix::ForgetProcCheck();
+    EXPECT_EQ(!(harness::WriteTime(dir / "w/f") == harness::Old), row.outcome == 'P');
+    unlink((dir / "w/f").c_str());
+    unlink((dir / "f2").c_str());
+    rmdir((dir / "w").c_str());
+  }
+}
+
 // A directory that the search reported is entered as that directory: one
 // replaced by a link meanwhile is passed over, not followed.
 TEST_F(Backend, DirectoryReplacedByALinkIsNotEntered) {
@@ -616,7 +686,8 @@ TEST_F(Backend, WhatCannotBeToldIsNeverLeftOutQuietly) {
       {"no entry types, no memory to tell an entry",
        [] {
          open_hook::HideEntryTypes();
-         posix::sys::Arm(posix::sys::Call::Fstatat, 1, ENOMEM);
+         // The first looks at the directory itself.
+         posix::sys::Arm(posix::sys::Call::Fstatat, 2, ENOMEM);
        },
        "b*", false, false, false},
       {"no descriptor to look at a link", [] { open_hook::FailOpensUnder("link", EMFILE); },
