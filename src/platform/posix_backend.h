@@ -82,7 +82,7 @@ class OpenDirectory {
   ~OpenDirectory() { Close(); }
 
   // The descriptor that names resolve against.
-  int Fd() const { return stream_ ? dirfd(stream_) : fd_.Valid() ? fd_.Get() : AT_FDCWD; }
+  int Fd() const { return number_; }
   // The directory's stream, from its start: made of the descriptor the
   // first time; null, with errno set, where it cannot be had.
   DIR* Listing();
@@ -92,11 +92,13 @@ class OpenDirectory {
   void Reset(Descriptor fd) {
     Close();
     fd_ = std::move(fd);
+    number_ = fd_.Get();
   }
 
  private:
   Descriptor fd_;
   DIR* stream_ = nullptr;
+  int number_ = AT_FDCWD;  // of whichever of the two holds the descriptor
 };
 
 // A symbolic link that passed its check: its text, read from the link
@@ -154,9 +156,13 @@ struct Level {
 // Levels that the current directory can be below the one set last.
 constexpr int MaxLevels = 16;
 
+// The way down, and the index of its current level.
+extern Level levels[MaxLevels];
+extern int top;
+
 // The level whose directory is current: the one every bare name resolves
 // against.
-Level& CurrentLevel();
+inline Level& CurrentLevel() { return levels[top]; }
 inline int CurrentFd() { return CurrentLevel().dir.Fd(); }
 
 // Every level closed, the process's own directory current again: for tests,

@@ -13,10 +13,12 @@
 
 namespace horvane::win {
 namespace posix {
-namespace {
 
 Level levels[MaxLevels];
 int top = 0;
+
+namespace {
+
 // Whether SetCurrentDirectoryA has moved level 0 off the process's own
 // directory.
 bool moved = false;
@@ -48,7 +50,8 @@ DIR* OpenDirectory::Listing() {
   }
   Descriptor& fd = fd_.Valid() ? fd_ : own;
   stream_ = sys::Fdopendir(fd.Get());
-  if (stream_) fd.Release();
+  if (!stream_) return nullptr;
+  number_ = fd.Release();
   return stream_;
 }
 
@@ -56,9 +59,8 @@ void OpenDirectory::Close() {
   if (stream_) sys::Closedir(stream_);
   stream_ = nullptr;
   fd_.Close();
+  number_ = AT_FDCWD;
 }
-
-Level& CurrentLevel() { return levels[top]; }
 
 const struct stat* CarefulAbout(Level& level) {
   if (!level.told && sys::Fstatat(level.dir.Fd(), ".", &level.st, 0) != 0) {

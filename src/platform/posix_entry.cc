@@ -72,9 +72,9 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // owner of what it leads to, as the kernel's protected_symlinks asks of one
 // link in sticky directories: otherwise anyone who may write a directory
 // could point a run at files of others. A refused link is skipped; one that
-// leads nowhere fails to open.
-Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data, CheckedEntry* checked,
-                         bool careful) {
+// leads nowhere fails to open. Kept out of line, as the rare case it is.
+[[gnu::noinline]] Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
+                                           CheckedEntry* checked, bool careful) {
   Descriptor link(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat own, st;
   if (!link.Valid()) {
@@ -155,9 +155,10 @@ ProcTrust AskProc() {
 // even for a moment, whatever is swapped in. Without a trusted /proc, a file
 // there fails. A file with more than one link whose owner is not the
 // directory's is skipped: whoever may write there can link in a file of
-// someone else's, even of the running user's.
-Description DescribeCarefully(int dirFd, const char* name, WIN32_FIND_DATAA* data,
-                              CheckedEntry* checked, const struct stat& dir) {
+// someone else's, even of the running user's. Kept out of line, as the
+// rare case it is.
+[[gnu::noinline]] Description DescribeCarefully(int dirFd, const char* name, WIN32_FIND_DATAA* data,
+                                                CheckedEntry* checked, const struct stat& dir) {
   Descriptor object(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!object.Valid() && errno == ENOENT) return Description::Gone;

@@ -70,7 +70,7 @@ bool Matches(const Search& s, const char* name) {
 // with s->failed where it failed or an entry could not be told.
 bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   DIR* dir = s->dir;
-  int dirFd = dirfd(dir);
+  int dirFd = s->level->dir.Fd();
   for (;;) {
     errno = 0;
     struct dirent* e = posix::sys::Readdir(dir);
