@@ -159,7 +159,6 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
     return false;
   posix::CloseAbove(0);
   Level& base = posix::levels[0];
-  base.checked.Forget();
   base.dir.Reset(std::move(dir));
   base.holds = 0;
   base.told = false;

@@ -54,12 +54,11 @@ bool Matches(const Search& s, const char* name) {
   switch (s.kind) {
     case KeyKind::All:
       return true;
-    case KeyKind::Literal:
-      return std::strcmp(s.key, name) == 0;
     case KeyKind::Ending: {
       std::size_t n = std::strlen(name), k = s.keyLength - 1;
       return n >= k && std::memcmp(name + n - k, s.key + 1, k) == 0;
     }
+    case KeyKind::Literal:  // looked up by name, never listed
     case KeyKind::Pattern:
       break;
   }

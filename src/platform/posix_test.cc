@@ -103,8 +103,9 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       // Only the process's own directory can be told, and it never moves.
       {"the current directory told",
        [] {
-         char moved[64] = "x", own[4096] = "x", real[4096];
-         bool none = GetCurrentDirectoryA(sizeof moved, moved) == 0 && moved[0] == '\0';
+         char moved[64] = "x", own[4096] = "x", real[4096], untouched[1] = {'x'};
+         bool none = GetCurrentDirectoryA(sizeof moved, moved) == 0 && moved[0] == '\0' &&
+                     GetCurrentDirectoryA(0, untouched) == 0 && untouched[0] == 'x';
          posix::ResetDirectories();
          DWORD n = GetCurrentDirectoryA(sizeof own, own);
          return none && getcwd(real, sizeof real) && n == std::strlen(real) &&

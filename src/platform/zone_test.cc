@@ -85,6 +85,14 @@ TEST(MoveByZoneRules, OutsideTheCalendar) {
   ASSERT_TRUE(
       MoveByZoneRules(StampOf(5 * Hour * TicksPerSecond), utc, Decide, &midnight, &moved, &own));
   EXPECT_EQ(TicksOf(moved), 0u);
+  // East of UTC, midnight of the calendar's first day is before its first
+  // instant.
+  auto east = [](std::int64_t, long* offset) {
+    *offset = Hour;
+    return true;
+  };
+  EXPECT_FALSE(
+      MoveByZoneRules(StampOf(5 * Hour * TicksPerSecond), east, Decide, &midnight, &moved, &own));
   // A zone west of UTC, before the calendar's first instant.
   auto west = [](std::int64_t, long* offset) {
     *offset = -Hour;
