@@ -42,6 +42,15 @@ void Unopenable(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntr
   data->dwFileAttributes = name[0] == '.' ? AttributeHidden : AttributeNormal;
 }
 
+// Keeps the open descriptor of a regular file that `st` describes.
+void KeepDescribed(const char* name, Descriptor fd, const struct stat& st, WIN32_FIND_DATAA* data,
+                   CheckedEntry* checked) {
+  checked->kind = CheckedEntry::Kind::File;
+  checked->file = std::move(fd);
+  data->dwFileAttributes = AttributesOf(name, st);
+  data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
+}
+
 // Keeps the descriptor of a regular file opened for the check, described in
 // *st by its own fstat; anything else opened is closed untouched and counts
 // as a file that fails to open.
@@ -53,10 +62,7 @@ void KeepFile(const char* name, Descriptor fd, struct stat* st, WIN32_FIND_DATAA
     error = EINVAL;
   }
   if (!fd.Valid()) return Unopenable(name, error, data, checked);
-  checked->kind = CheckedEntry::Kind::File;
-  checked->file = std::move(fd);
-  data->dwFileAttributes = AttributesOf(name, *st);
-  data->ftLastWriteTime = StampOf(TicksOfTimespec(st->st_mtim));
+  KeepDescribed(name, std::move(fd), *st, data, checked);
 }
 
 // Read-only, and without an effect on a FIFO or a device that was swapped
@@ -178,16 +184,20 @@ ProcTrust AskProc() {
   }
   ProcTrust trust = TrustInProc();
   if (trust == ProcTrust::Unknown) return Description::Unreachable;
-  Descriptor file;
-  if (trust == ProcTrust::Trusted) {
-    char proc[32];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", object.Get());
-    file = Descriptor(sys::Open(proc, CheckFlags));
-    if (!file.Valid() && OutOfResources()) return Description::Unreachable;
-  } else {
-    errno = EACCES;
+  if (trust == ProcTrust::Untrusted) {
+    Unopenable(name, EACCES, data, checked);
+    return Description::Reported;
   }
-  KeepFile(name, std::move(file), &st, data, checked);
+  // The very object looked at: what its stat said still describes it.
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", object.Get());
+  Descriptor file(sys::Open(proc, CheckFlags));
+  if (!file.Valid() && OutOfResources()) return Description::Unreachable;
+  if (!file.Valid()) {
+    Unopenable(name, errno, data, checked);
+    return Description::Reported;
+  }
+  KeepDescribed(name, std::move(file), st, data, checked);
   return Description::Reported;
 }
 
