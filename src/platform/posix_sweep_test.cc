@@ -147,7 +147,7 @@ void Watch(Call call, int fd, const char* path, int flags, bool failing) {
             passed, error,          walking};
 }
 
-enum class Effect { None, Fails, Gone, PassOver, Stop, CloseFailed, Processed };
+enum class Effect { None, Fails, Gone, PassOver, Stop, CloseFailed, Processed, Untrusted };
 
 bool OutOfResources(int e) { return e == EMFILE || e == ENFILE || e == ENOMEM; }
 bool Refused(int e) {
@@ -187,14 +187,17 @@ Effect Predict(std::string* entry) {
   bool procCheck =
       failed.object.compare(0, 6, "/proc/") == 0 || failed.object.compare(0, 6, "/pipe:") == 0;
   if (procCheck && failed.call != Call::Close)
-    return OutOfResources(error) ? Effect::Stop : Effect::None;
+    return OutOfResources(error) ? Effect::Stop : Effect::Untrusted;
   switch (failed.call) {
     case Call::Open:
     case Call::Openat:
       // A part of a link's way: the link itself, what its text passes, what
       // it leads to.
+      // So is an entry of a directory that anyone may write.
       if (isPath && !(failed.flags & O_DIRECTORY)) {
-        if (linkObject && error == ENOENT) return Effect::Gone;
+        if ((failed.flags & O_NOFOLLOW) && error == ENOENT && !onTheWay &&
+            failed.object.compare(0, 5, "root/") == 0)
+          return Effect::Gone;
         return examining();
       }
       if (!inTree) return Effect::None;  // the way back to the start
@@ -204,8 +207,8 @@ Effect Predict(std::string* entry) {
         return examining();
       }
       if (isPath) return examining();
-      // A link's file opened again as the object its check found.
-      if (failed.object == "outside/t") return examining();
+      // A file opened again through /proc as the object its check found.
+      if (failed.path.compare(0, 14, "/proc/self/fd/") == 0) return examining();
       return Effect::Fails;  // a file's own open
     case Call::Fstat:
       if (isPath) return examining();
@@ -250,7 +253,7 @@ Effect Predict(std::string* entry) {
     case Call::Futimens:
       return Effect::Fails;
     case Call::Pipe2:  // only for the check of /proc
-      return OutOfResources(error) ? Effect::Stop : Effect::None;
+      return OutOfResources(error) ? Effect::Stop : Effect::Untrusted;
     case Call::Closedir:
     case Call::Fstatfs:
     case Call::Getcwd:
@@ -308,9 +311,12 @@ bool AtNoon(const harness::TempDir& dir, const char* object) {
 
 // One run with the nth call of `call` failing with `error` (and every one
 // after it, with `persist`); false once the run no longer reaches it.
-bool RunWithFailure(Call call, int nth, int error, bool persist) {
+bool RunWithFailure(Call call, int nth, int error, bool persist, bool careful) {
   harness::TempDir dir;
   MakeFixture(dir);
+  if (careful) {
+    EXPECT_EQ(chmod((dir / "root").c_str(), 0777), 0);
+  }
   char real[4096];
   if (!realpath(dir.path().c_str(), real)) return false;
   top = real;
@@ -338,11 +344,19 @@ bool RunWithFailure(Call call, int nth, int error, bool persist) {
   if (reached && !persist) effect = Predict(&entry);
   SCOPED_TRACE("the failed call was about " + failed.object + " (" + entry + "), flags " +
                std::to_string(failed.flags));
-  if (effect != Effect::None && effect != Effect::Stop && entry.empty()) {
+  if (effect != Effect::None && effect != Effect::Stop && effect != Effect::Untrusted &&
+      entry.empty()) {
     ADD_FAILURE() << "a failure about an object the fixture does not know";
   }
   if (effect == Effect::Fails) expected[entry] = 'F';
   if (effect == Effect::Processed) expected[entry] = 'P';
+  // Without a trusted /proc, a file where anyone may write, or one that a
+  // link there leads to, is not opened; elsewhere a link's file is opened
+  // by the last part of its way instead.
+  if (effect == Effect::Untrusted && careful) {
+    for (const char* name : {"a", "r", "busy", "link"}) expected[name] = 'F';
+  }
+  if (effect == Effect::Untrusted) effect = Effect::None;
   // With no lease ever granted, the file in use may be re-timed too.
   if (persist && call == Call::Fcntl && error != EAGAIN && error != EBUSY) expected["busy"] = 'P';
   if (effect == Effect::Fails || effect == Effect::Gone || effect == Effect::PassOver) {
@@ -400,24 +414,29 @@ bool RunWithFailure(Call call, int nth, int error, bool persist) {
 TEST(SystemCalls, EveryCallFailsAtEveryPoint) {
   setenv("TZ", "UTC", 1);
   sys::WatchCalls(Watch);
-  {
-    SCOPED_TRACE("no fault");
-    RunWithFailure(Call::Count, 0, 0, false);
-  }
   const int errors[] = {0, EACCES, EPERM, ENOENT, EMFILE, EAGAIN, ESTALE};
   int runs = 0;
-  for (int c = 0; c < static_cast<int>(Call::Count); ++c) {
-    Call call = static_cast<Call>(c);
-    for (bool persist : {false, true}) {
-      for (int error : errors) {
-        for (int nth = 1;; ++nth) {
-          SCOPED_TRACE(std::string(sys::NameOf(call)) + " failing at " + std::to_string(nth) +
-                       (persist ? " and after" : "") + " with " +
-                       (error ? std::strerror(error) : "its plainest error"));
-          ASSERT_LT(nth, 200) << "the failure is always reached";
-          ++runs;
-          if (!RunWithFailure(call, nth, error, persist)) break;
-          if (::testing::Test::HasFailure()) return;
+  // The top of the tree as made, and writable by anyone, which is listed
+  // the careful way.
+  for (bool careful : {false, true}) {
+    SCOPED_TRACE(careful ? "the top writable by anyone" : "the top as made");
+    {
+      SCOPED_TRACE("no fault");
+      RunWithFailure(Call::Count, 0, 0, false, careful);
+    }
+    for (int c = 0; c < static_cast<int>(Call::Count); ++c) {
+      Call call = static_cast<Call>(c);
+      for (bool persist : {false, true}) {
+        for (int error : errors) {
+          for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string(sys::NameOf(call)) + " failing at " + std::to_string(nth) +
+                         (persist ? " and after" : "") + " with " +
+                         (error ? std::strerror(error) : "its plainest error"));
+            ASSERT_LT(nth, 200) << "the failure is always reached";
+            ++runs;
+            if (!RunWithFailure(call, nth, error, persist, careful)) break;
+            if (::testing::Test::HasFailure()) return;
+          }
         }
       }
     }
