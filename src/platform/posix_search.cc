@@ -11,6 +11,7 @@
 #include <new>
 
 #include "path_buffer.h"
+#include "platform/calendar.h"
 #include "platform/posix_backend.h"
 #include "platform/terminal_text.h"
 
@@ -44,6 +45,7 @@ struct Search {
   posix::Level* level;
   const struct stat* careful;  // as CarefulAbout gave for the level
   DIR* dir;                    // the level's stream, for a key that is not literal
+  bool listedAny;              // the stream gave an entry, matching or not
   bool failed;                 // the listing stopped short of its end
   KeyKind kind;
   std::size_t keyLength;
@@ -77,6 +79,7 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
       s->failed = errno != 0;
       break;
     }
+    s->listedAny = true;
     if (!Matches(*s, e->d_name)) continue;
     posix::Description d =
         posix::Describe(dirFd, e->d_name, e->d_type, data, &s->level->checked, s->careful);
@@ -88,6 +91,20 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   }
   s->level->checked.Forget();
   return false;
+}
+
+// A directory removed after it was entered lists nothing, not even "." and
+// "..", which every other directory here lists: it has come to its end with
+// nothing in it, and is reported as its "." alone, which the scan passes
+// over. Only then is the directory itself asked about.
+bool RemovedWhileListed(const Search& s, WIN32_FIND_DATAA* data) {
+  struct stat st;
+  if (s.failed || s.listedAny || posix::sys::Fstat(s.level->dir.Fd(), &st) != 0 || st.st_nlink != 0)
+    return false;
+  data->dwFileAttributes = AttributeDirectory;
+  data->ftLastWriteTime = StampOf(0);
+  std::strcpy(data->cFileName, ".");
+  return true;
 }
 
 }  // namespace
@@ -115,6 +132,7 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   s->level = &level;
   s->careful = posix::CarefulAbout(level);
   s->dir = nullptr;
+  s->listedAny = false;
   s->failed = false;
   s->kind = KindOf(lpFileName);
   s->keyLength = keyLength;
@@ -127,7 +145,9 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
       level.checked.Forget();
       return InvalidHandle;
     }
-  } else if (!(s->dir = level.dir.Listing()) || !NextMatch(s.get(), lpFindFileData)) {
+  } else if (!(s->dir = level.dir.Listing())) {
+    return InvalidHandle;
+  } else if (!NextMatch(s.get(), lpFindFileData) && !RemovedWhileListed(*s, lpFindFileData)) {
     return InvalidHandle;
   }
   level.listed = true;

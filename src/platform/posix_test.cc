@@ -487,18 +487,36 @@ TEST_F(Backend, ProcTrustedOnceKnown) {
 }
 
 // A directory removed while it is listed has come to its end: the C
-// library reads the kernel's ENOENT for it as the end.
+// library reads the kernel's ENOENT for it as the end. One removed after it
+// was entered and before its listing lists nothing, and is reported as its
+// "." alone, whatever the key; an empty one still there lists only what
+// matches.
 TEST_F(Backend, DirectoryRemovedWhileListed) {
-  ASSERT_EQ(mkdir((dir / "gone").c_str(), 0755), 0);
-  ASSERT_TRUE(SetCurrentDirectoryA("gone"));
-  WIN32_FIND_DATAA e;
-  HANDLE s = FindFirstFileA("*", &e);
-  ASSERT_NE(s, InvalidHandle);
-  ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);
-  while (FindNextFileA(s, &e)) {
+  const struct {
+    const char* key;
+    bool removedFirst, reported;
+  } rows[] = {
+      {"*", false, true}, {"*", true, true}, {"*.txt", true, true}, {"*.txt", false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.key) + (row.removedFirst ? ", removed first" : ""));
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    ASSERT_EQ(mkdir((dir / "gone").c_str(), 0755), 0);
+    ASSERT_TRUE(SetCurrentDirectoryA("gone"));
+    if (row.removedFirst) {
+      ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);
+    }
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA(row.key, &e);
+    EXPECT_EQ(s != InvalidHandle, row.reported);
+    if (s != InvalidHandle) {
+      EXPECT_TRUE(IsDotEntry(e.cFileName));
+      if (!row.removedFirst) rmdir((dir / "gone").c_str());
+      while (FindNextFileA(s, &e)) EXPECT_TRUE(IsDotEntry(e.cFileName));
+      EXPECT_EQ(ListingEnd(s), Outcome::Done);
+      EXPECT_TRUE(FindClose(s));
+    }
+    rmdir((dir / "gone").c_str());
   }
-  EXPECT_EQ(ListingEnd(s), Outcome::Done);
-  EXPECT_TRUE(FindClose(s));
 }
 
 // Where someone other than the running user and root may write a
