@@ -248,11 +248,21 @@ Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, i
 Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
                      CheckedEntry* checked, const struct stat* careful) {
   std::size_t len = std::strlen(name);
-  if (len >= NameBufferSize) return Description::Gone;
   checked->Forget();
+  data->ftLastWriteTime = StampOf(0);
+  if (len >= NameBufferSize) {
+    // Too long for the record: reported by its first bytes as a file that
+    // fails, so that it is in the summary, and so that the open of that
+    // shorter name is this entry's failure, never another file.
+    len = NameBufferSize - 1;
+    std::memcpy(checked->name, name, len);
+    checked->name[len] = '\0';
+    std::memcpy(data->cFileName, checked->name, len + 1);
+    Unopenable(checked->name, ENAMETOOLONG, data, checked);
+    return Description::Reported;
+  }
   std::memcpy(checked->name, name, len + 1);
   std::memcpy(data->cFileName, name, len + 1);
-  data->ftLastWriteTime = StampOf(0);
   struct stat st = {};
   if (IsDotEntry(name)) {
     type = DT_DIR;

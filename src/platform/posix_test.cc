@@ -772,6 +772,25 @@ TEST_F(Backend, KeysMatchAsFnmatchWould) {
   }
 }
 
+// A name too long for the record is reported by its first bytes, as a file
+// that fails, and the open of that shorter name fails, whatever else bears
+// it.
+TEST_F(Backend, NameTooLongForTheRecordFails) {
+  std::string longName(1100, 'n');
+  std::string shortened(NameBufferSize - 1, 'n');
+  harness::MakeFile(dir / shortened.substr(0, 200));
+  WIN32_FIND_DATAA e;
+  HANDLE s = FindFirstFileA("*", &e);  // the search lists the directory
+  ASSERT_NE(s, InvalidHandle);
+  posix::CheckedEntry& checked = posix::CurrentLevel().checked;
+  ASSERT_EQ(posix::Describe(posix::CurrentFd(), longName.c_str(), DT_REG, &e, &checked, nullptr),
+            posix::Description::Reported);
+  EXPECT_EQ(std::string(e.cFileName), shortened);
+  EXPECT_EQ(e.dwFileAttributes & (AttributeDirectory | AttributeSystem), 0u);
+  EXPECT_EQ(Open(e.cFileName), InvalidHandle);
+  EXPECT_TRUE(FindClose(s));
+}
+
 // A file that its owner may not read is not opened for writing instead:
 // it fails. Root may read anything, so a child asks as nobody.
 TEST_F(Backend, NothingIsOpenedForWriting) {
