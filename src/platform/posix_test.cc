@@ -772,6 +772,54 @@ TEST_F(Backend, KeysMatchAsFnmatchWould) {
   }
 }
 
+// Without /proc, a link's target is opened again from the directory its
+// check found it in: another user who re-points a link on the way
+// meanwhile (here to a FIFO) changes nothing, and where she may write that
+// directory itself, the file is not opened at all.
+TEST_F(Backend, LinkWayRepointedWithoutProc) {
+  if (!harness::IsRoot()) GTEST_SKIP() << "links of another owner need root to make";
+  const uid_t nobody = 65534;
+  for (bool herDirectory : {false, true}) {
+    SCOPED_TRACE(herDirectory ? "the target in her directory" : "the target in root's");
+    for (const char* d : {"there", "decoy"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+    harness::MakeFile(dir / "there/t");
+    ASSERT_EQ(mkfifo((dir / "decoy/t").c_str(), 0644), 0);
+    ASSERT_EQ(chown((dir / "there/t").c_str(), nobody, nobody), 0);
+    if (herDirectory) {
+      ASSERT_EQ(chown((dir / "there").c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(symlink("there", (dir / "mid").c_str()), 0);
+    ASSERT_EQ(lchown((dir / "mid").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(symlink("mid/t", (dir / "l").c_str()), 0);  // root's own
+    open_hook::FailOpensUnder("/proc", ENOENT);
+    posix::ForgetProcCheck();
+    open_hook::BeforeOpenOf("t", [&] {
+      unlink((dir / "mid").c_str());
+      bool repointed = symlink("decoy", (dir / "mid").c_str()) == 0 &&
+                       lchown((dir / "mid").c_str(), nobody, nobody) == 0;
+      EXPECT_TRUE(repointed);
+    });
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA("l", &e);
+    ASSERT_NE(s, InvalidHandle);
+    EXPECT_EQ(e.dwFileAttributes & AttributeSystem, 0u) << "her link leads to her own file";
+    HANDLE f = Open("l");
+    EXPECT_EQ(f != InvalidHandle, !herDirectory);
+    if (f != InvalidHandle) {
+      EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+      EXPECT_TRUE(CloseHandle(f));
+    }
+    EXPECT_TRUE(FindClose(s));
+    // The /proc check, and the re-pointing only where the target was opened.
+    EXPECT_EQ(open_hook::Fired(), herDirectory ? 1 : 2);
+    DisarmAll();
+    posix::ForgetProcCheck();
+    EXPECT_EQ(!(harness::WriteTime(dir / "there/t") == harness::Old), !herDirectory);
+    for (const char* p : {"l", "mid", "there/t", "decoy/t"}) unlink((dir / p).c_str());
+    for (const char* d : {"there", "decoy"}) rmdir((dir / d).c_str());
+  }
+}
+
 // A name too long for the record is reported by its first bytes, as a file
 // that fails, and the open of that shorter name fails, whatever else bears
 // it.
