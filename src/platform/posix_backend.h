@@ -245,7 +245,8 @@ Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, i
 // memory gives (errno tells which), and which is asked again next time.
 enum class ProcTrust { Trusted, Untrusted, Unknown };
 ProcTrust TrustInProc();
-// Asks again at the next call: for tests that take /proc away.
+// Asks again at the next call, and closes what the answer kept open: for
+// tests that take /proc away, and between runs.
 void ForgetProcCheck();
 
 // The offset from UTC, in seconds east, that the C library's breakdown of

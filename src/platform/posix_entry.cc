@@ -20,6 +20,9 @@ namespace {
 constexpr long ProcSuperMagic = 0x9fa0;
 
 ProcTrust procTrust = ProcTrust::Unknown;  // not asked yet, or no answer
+// Where /proc is trusted, its /proc/self/fd, kept for the run: a file is
+// opened again through it by its number alone, with no path to resolve.
+Descriptor procFds;
 
 DWORD AttributesOf(const char* name, const struct stat& st) {
   DWORD attributes = 0;
@@ -151,8 +154,16 @@ ProcTrust AskProc() {
   struct stat mine, found;
   if (sys::Fstat(in.Get(), &mine) != 0 || sys::Fstatat(proc.Get(), name, &found, 0) != 0)
     return Failed();
-  return mine.st_dev == found.st_dev && mine.st_ino == found.st_ino ? ProcTrust::Trusted
-                                                                    : ProcTrust::Untrusted;
+  if (mine.st_dev != found.st_dev || mine.st_ino != found.st_ino) return ProcTrust::Untrusted;
+  procFds = std::move(proc);
+  return ProcTrust::Trusted;
+}
+
+// `object` opened with `flags` through the trusted /proc.
+Descriptor OpenThroughProc(const Descriptor& object, int flags) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", object.Get());
+  return Descriptor(sys::Openat(procFds.Get(), number, flags));
 }
 
 // In a directory that others may write, an entry is looked at through
@@ -189,9 +200,7 @@ ProcTrust AskProc() {
     return Description::Reported;
   }
   // The very object looked at: what its stat said still describes it.
-  char proc[32];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", object.Get());
-  Descriptor file(sys::Open(proc, CheckFlags));
+  Descriptor file = OpenThroughProc(object, CheckFlags);
   if (!file.Valid() && OutOfResources()) return Description::Unreachable;
   if (!file.Valid()) {
     Unopenable(name, errno, data, checked);
@@ -208,7 +217,10 @@ ProcTrust TrustInProc() {
   return procTrust;
 }
 
-void ForgetProcCheck() { procTrust = ProcTrust::Unknown; }
+void ForgetProcCheck() {
+  procTrust = ProcTrust::Unknown;
+  procFds.Close();
+}
 
 Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
                   struct stat* st) {
@@ -216,9 +228,7 @@ Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, i
   ProcTrust trust = TrustInProc();
   if (trust == ProcTrust::Unknown) return fd;
   if (trust == ProcTrust::Trusted) {
-    char proc[32];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", target.Get());
-    fd = Descriptor(sys::Open(proc, flags));
+    fd = OpenThroughProc(target, flags);
   } else {
     int at = link.parent.Valid() ? link.parent.Get() : dirFd;
     if (!(flags & O_DIRECTORY)) {

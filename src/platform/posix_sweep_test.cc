@@ -136,6 +136,11 @@ void Watch(Call call, int fd, const char* path, int flags, bool failing) {
   int error = errno;
   std::string object = PathOf(fd);
   std::string passed = path ? path : "";
+  // A descriptor of ours opened again through /proc/self/fd by its number.
+  std::string at = PathOf(fd);
+  if (at.compare(0, 6, "/proc/") == 0 && at.size() > 3 &&
+      at.compare(at.size() - 3, 3, "/fd") == 0 && std::isdigit(passed[0]))
+    passed = "/proc/self/fd/" + passed;
   if (std::strncmp(passed.c_str(), "/proc/self/fd/", 14) == 0 && std::isdigit(passed[14]))
     object = PathOf(std::atoi(passed.c_str() + 14));
   else if (!passed.empty() && passed[0] == '/')
@@ -296,6 +301,7 @@ Run RunInProcess(const std::string& pattern) {
   dup2(savedErr, 2);
   close(savedOut);
   close(savedErr);
+  win::posix::ForgetProcCheck();
   run.out = ReadAll(out);
   run.err = ReadAll(err);
   std::fclose(out);

@@ -62,6 +62,8 @@ void DisarmAll() {
   for (int f = 0; f < static_cast<int>(Fault::Count); ++f) InjectFault(static_cast<Fault>(f), 0);
   open_hook::Disarm();
   posix::sys::DisarmAll();
+  // What the check of /proc keeps open for a run.
+  posix::ForgetProcCheck();
 }
 
 // The backend works in `dir`, and is put back on the process's own
