@@ -39,7 +39,8 @@ TEST(SplitPattern, FileSystemBytes) {
       {"\xDF\x81\\x", "\xDF\x81/", "x"},        // U+07C1, the last lead byte of two
       // No UTF-8 character starts with 0x81, though three continuations follow.
       {"\x81\x80\x80\x81\\x", "", "\x81\x80\x80\x81\\x"},
-      {"\x82\xA0\x95\x5C*", "", "\x82\xA0\x95\x5C*"},  // あ表* in code page 932
+      {"\xF0\xA0\x80\x81\\x", "\xF0\xA0\x80\x81/", "x"},  // U+20001, led by 0xF0
+      {"\x82\xA0\x95\x5C*", "", "\x82\xA0\x95\x5C*"},     // あ表* in code page 932
       // Two double-byte characters whose first three bytes start UTF-8's way.
       {"\xE3\x81\xE0\x5C", "", "\xE3\x81\xE0\x5C"},
       {"C:*.log", "", "C:*.log"},  // no drives here
@@ -67,6 +68,7 @@ TEST(SplitPattern, Utf8) {
       {"C:", "C:", ""},
       {"1:*.log", "", "1:*.log"},
       {"^:*.log", "", "^:*.log"},  // between the capitals and the small letters
+      {"z:*.log", "z:", "*.log"},
   };
   for (const auto& row : rows) {
     PatternParts parts = SplitPattern(row.pattern, PatternBytes::Utf8);

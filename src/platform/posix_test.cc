@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 
+#include "path_buffer.h"
 #include "platform/calendar.h"
 #include "platform/posix_backend.h"
 #include "platform/posix_system_calls.h"
@@ -108,6 +109,9 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          char moved[64] = "x", own[4096] = "x", real[4096], untouched[1] = {'x'};
          bool none = GetCurrentDirectoryA(sizeof moved, moved) == 0 && moved[0] == '\0' &&
                      GetCurrentDirectoryA(0, untouched) == 0 && untouched[0] == 'x';
+         InjectFault(Fault::GetCurrentDirectory, 1);
+         std::strcpy(moved, "x");
+         none = none && GetCurrentDirectoryA(sizeof moved, moved) == 0 && moved[0] == '\0';
          posix::ResetDirectories();
          DWORD n = GetCurrentDirectoryA(sizeof own, own);
          return none && getcwd(real, sizeof real) && n == std::strlen(real) &&
@@ -756,9 +760,13 @@ TEST_F(Backend, KeysMatchAsFnmatchWould) {
       {"?.txt", {"c.txt"}},
       {"c.txt", {"c.txt"}},
       {"*x", {"a.txtx"}},
+      {"*t*", {".txt", "c.txt", "a.txtx", "txt"}},
       {"*.TXT", {}},
   };
   ASSERT_TRUE(SetCurrentDirectoryA("k"));
+  // A key that no path buffer could hold matches nothing.
+  WIN32_FIND_DATAA none;
+  EXPECT_EQ(FindFirstFileA(std::string(PathBufferSize, '*').c_str(), &none), InvalidHandle);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.key);
     std::set<std::string> names;
