@@ -245,6 +245,9 @@ Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, i
 // memory gives (errno tells which), and which is asked again next time.
 enum class ProcTrust { Trusted, Untrusted, Unknown };
 ProcTrust TrustInProc();
+// `object` opened again with `flags` through the trusted /proc, as that
+// very object, by its number alone.
+Descriptor OpenThroughProc(const Descriptor& object, int flags);
 // Asks again at the next call, and closes what the answer kept open: for
 // tests that take /proc away, and between runs.
 void ForgetProcCheck();

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,13 +15,6 @@
 
 namespace horvane::win::posix {
 namespace {
-
-constexpr long ProcSuperMagic = 0x9fa0;
-
-ProcTrust procTrust = ProcTrust::Unknown;  // not asked yet, or no answer
-// Where /proc is trusted, its /proc/self/fd, kept for the run: a file is
-// opened again through it by its number alone, with no path to resolve.
-Descriptor procFds;
 
 DWORD AttributesOf(const char* name, const struct stat& st) {
   DWORD attributes = 0;
@@ -130,42 +122,6 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   return Description::Reported;
 }
 
-}  // namespace
-
-namespace {
-
-// What a failure during the check of /proc says: nothing, where it was for
-// want of descriptors or memory.
-ProcTrust Failed() { return OutOfResources() ? ProcTrust::Unknown : ProcTrust::Untrusted; }
-
-// The kernel's process file system, and /proc/self this process's own: a
-// pipe made now, which no other process has, is found through it. A /proc
-// of some other process, or of another kind, may hold anything.
-ProcTrust AskProc() {
-  Descriptor proc(sys::Open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  struct statfs fs;
-  if (!proc.Valid() || sys::Fstatfs(proc.Get(), &fs) != 0) return Failed();
-  if (static_cast<long>(fs.f_type) != ProcSuperMagic) return ProcTrust::Untrusted;
-  int ends[2];
-  if (sys::Pipe2(ends, O_CLOEXEC) != 0) return Failed();
-  Descriptor in(ends[0]), out(ends[1]);
-  char name[16];
-  std::snprintf(name, sizeof name, "%d", in.Get());
-  struct stat mine, found;
-  if (sys::Fstat(in.Get(), &mine) != 0 || sys::Fstatat(proc.Get(), name, &found, 0) != 0)
-    return Failed();
-  if (mine.st_dev != found.st_dev || mine.st_ino != found.st_ino) return ProcTrust::Untrusted;
-  procFds = std::move(proc);
-  return ProcTrust::Trusted;
-}
-
-// `object` opened with `flags` through the trusted /proc.
-Descriptor OpenThroughProc(const Descriptor& object, int flags) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%d", object.Get());
-  return Descriptor(sys::Openat(procFds.Get(), number, flags));
-}
-
 // In a directory that others may write, an entry is looked at through
 // O_PATH, which opens nothing, and a regular file is then opened through a
 // trusted /proc as that very object: nothing else is ever opened there, not
@@ -211,43 +167,6 @@ Descriptor OpenThroughProc(const Descriptor& object, int flags) {
 }
 
 }  // namespace
-
-ProcTrust TrustInProc() {
-  if (procTrust == ProcTrust::Unknown) procTrust = AskProc();
-  return procTrust;
-}
-
-void ForgetProcCheck() {
-  procTrust = ProcTrust::Unknown;
-  procFds.Close();
-}
-
-Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
-                  struct stat* st) {
-  Descriptor fd;
-  ProcTrust trust = TrustInProc();
-  if (trust == ProcTrust::Unknown) return fd;
-  if (trust == ProcTrust::Trusted) {
-    fd = OpenThroughProc(target, flags);
-  } else {
-    int at = link.parent.Valid() ? link.parent.Get() : dirFd;
-    if (!(flags & O_DIRECTORY)) {
-      struct stat where;
-      if (sys::Fstatat(at, ".", &where, 0) != 0) return fd;
-      if (OthersMayWrite(where)) {
-        errno = EACCES;
-        return fd;
-      }
-    }
-    fd = Descriptor(sys::Openat(at, link.last, flags | O_NOFOLLOW));
-  }
-  if (fd.Valid() &&
-      (sys::Fstat(fd.Get(), st) != 0 || st->st_dev != link.dev || st->st_ino != link.ino)) {
-    fd.Close();
-    errno = ESTALE;
-  }
-  return fd;
-}
 
 // A regular file is opened and its descriptor described, with no gap between
 // the two: one swapped for a link fails to open, and any other object swapped
