@@ -830,6 +830,58 @@ TEST_F(Backend, LinkWayRepointedWithoutProc) {
   }
 }
 
+// A link's way may pass as many links as the kernel would follow, and no
+// more.
+TEST_F(Backend, LinksOnTheWayAsManyAsTheKernelFollows) {
+  for (int links : {40, 41}) {
+    SCOPED_TRACE(links);
+    std::string previous = "a";
+    for (int i = links - 1; i >= 0; --i) {
+      std::string name = "chain" + std::to_string(i);
+      ASSERT_EQ(symlink(previous.c_str(), (dir / name).c_str()), 0);
+      previous = name;
+    }
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA("chain0", &e);
+    ASSERT_NE(s, InvalidHandle);
+    HANDLE f = Open("chain0");
+    EXPECT_EQ(f != InvalidHandle, links == 40);
+    if (f != InvalidHandle) {
+      EXPECT_TRUE(CloseHandle(f));
+    }
+    EXPECT_TRUE(FindClose(s));
+    for (int i = 0; i < links; ++i) unlink((dir / ("chain" + std::to_string(i))).c_str());
+  }
+}
+
+// A level of the way down is told afresh for each directory entered: one
+// that anyone may write, left, does not make the next one there careful.
+TEST_F(Backend, EachDirectoryEnteredIsToldAfresh) {
+  for (const char* d : {"open", "closed"}) {
+    ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+    harness::MakeFile(dir / (std::string(d) + "/f"));
+  }
+  ASSERT_EQ(chmod((dir / "open").c_str(), 0777), 0);
+  for (const char* d : {"open", "closed"}) {
+    SCOPED_TRACE(d);
+    open_hook::BeforeOpenOf("f", [] {});
+    HANDLE held;
+    ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+    ASSERT_EQ(EnterListedDirectory(d), Outcome::Done);
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA("f", &e);
+    ASSERT_NE(s, InvalidHandle);
+    HANDLE f = Open("f");
+    ASSERT_NE(f, InvalidHandle);
+    EXPECT_TRUE(CloseHandle(f));
+    EXPECT_TRUE(FindClose(s));
+    EXPECT_TRUE(ReturnToHeldDirectory(held));
+    // Opened by its name only where only the running user may write.
+    EXPECT_EQ(open_hook::Fired(), std::string(d) == "closed" ? 1 : 0);
+    DisarmAll();
+  }
+}
+
 // A name too long for the record is reported by its first bytes, as a file
 // that fails, and the open of that shorter name fails, whatever else bears
 // it.
@@ -841,6 +893,7 @@ TEST_F(Backend, NameTooLongForTheRecordFails) {
   HANDLE s = FindFirstFileA("*", &e);  // the search lists the directory
   ASSERT_NE(s, InvalidHandle);
   posix::CheckedEntry& checked = posix::CurrentLevel().checked;
+  std::memset(&e, 'x', sizeof e);
   ASSERT_EQ(posix::Describe(posix::CurrentFd(), longName.c_str(), DT_REG, &e, &checked, nullptr),
             posix::Description::Reported);
   EXPECT_EQ(std::string(e.cFileName), shortened);

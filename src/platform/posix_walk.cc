@@ -14,7 +14,7 @@
 namespace horvane::win::posix {
 namespace {
 
-// As many links on the way as the kernel follows before ELOOP.
+// As many links, the first one too, as the kernel follows before ELOOP.
 constexpr int MaxLinks = 40;
 
 }  // namespace
@@ -38,7 +38,7 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
   std::memcpy(rest, text, length + 1);
   link->parent.Close();
   std::strcpy(link->last, ".");
-  uid_t owners[MaxLinks + 1] = {linkOwner};
+  uid_t owners[MaxLinks] = {linkOwner};
   int links = 1;
   Descriptor here;  // the part resolved last; empty: dirFd
   for (char* at = rest;;) {
@@ -71,7 +71,7 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
     }
     at = last ? end : end + 1;
     // The link's text, then what was left after it.
-    if (links > MaxLinks) {
+    if (links == MaxLinks) {
       errno = ELOOP;
       return Descriptor();
     }
