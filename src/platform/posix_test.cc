@@ -109,10 +109,10 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          char moved[64] = "x", own[4096] = "x", real[4096], untouched[1] = {'x'};
          bool none = GetCurrentDirectoryA(sizeof moved, moved) == 0 && moved[0] == '\0' &&
                      GetCurrentDirectoryA(0, untouched) == 0 && untouched[0] == 'x';
+         posix::ResetDirectories();
          InjectFault(Fault::GetCurrentDirectory, 1);
          std::strcpy(moved, "x");
          none = none && GetCurrentDirectoryA(sizeof moved, moved) == 0 && moved[0] == '\0';
-         posix::ResetDirectories();
          DWORD n = GetCurrentDirectoryA(sizeof own, own);
          return none && getcwd(real, sizeof real) && n == std::strlen(real) &&
                 std::strcmp(own, real) == 0;
