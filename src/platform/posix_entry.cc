@@ -110,7 +110,12 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
                               ? Reopen(dirFd, target, checked->link, CheckFlags, &st)
                               : Descriptor();
         if (!file.Valid() && OutOfResources()) return Description::Unreachable;
-        KeepFile(name, std::move(file), &st, data, checked);
+        if (!file.Valid()) {
+          Unopenable(name, errno, data, checked);
+        } else {
+          // The reopen told it, and found it the very object checked.
+          KeepDescribed(name, std::move(file), st, data, checked);
+        }
       }
       return Description::Reported;
     }

@@ -47,10 +47,10 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
     while (*at == '/') ++at;
     if (!*at) break;
     char* end = at + std::strcspn(at, "/");
-    bool last = !*end;
+    char* next = *end ? end + 1 : end;
     *end = '\0';
     if (std::strcmp(at, ".") == 0) {
-      at = last ? end : end + 1;
+      at = next;
       continue;
     }
     Descriptor part(
@@ -66,10 +66,10 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
       std::strcpy(link->last, at);
       link->parent = std::move(here);
       here = std::move(part);
-      at = last ? end : end + 1;
+      at = next;
       continue;
     }
-    at = last ? end : end + 1;
+    at = next;
     // The link's text, then what was left after it.
     if (links == MaxLinks) {
       errno = ELOOP;
