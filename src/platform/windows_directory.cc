@@ -88,11 +88,14 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 }
 
 // What a failure, with the last error the system gave it, makes of the
-// object: one that may not be entered, went or is no longer a directory is
-// passed over; anything else says nothing of it.
+// object: one that may not be entered, is in use by a program that shares
+// it with no one, went or is no longer a directory is passed over;
+// anything else says nothing of it.
 Outcome OutcomeOfFailure() {
   switch (::GetLastError()) {
     case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
@@ -104,10 +107,16 @@ Outcome OutcomeOfFailure() {
 }
 
 // Entered as SetCurrentDirectoryW would enter it, with traverse access to a
-// directory, but by its full path and without moving the process.
+// directory, but by its full path and without moving the process. The
+// entry just reported is entered by the wide name the search gave, which
+// UTF-8 may not hold (an unpaired surrogate, say).
 Outcome EnterListedDirectory(const char* lpName) {
+  if (Failing(Fault::EnterListedDirectory)) return OutcomeOfFailure();
   std::wstring name;
-  if (Failing(Fault::EnterListedDirectory) || !Wide(lpName, &name)) return OutcomeOfFailure();
+  if (const wchar_t* listed = windows::WideNameOfListed(lpName))
+    name = listed;
+  else if (!Wide(lpName, &name))
+    return OutcomeOfFailure();
   if (!IsOneComponent(name.c_str())) return Outcome::PassOver;
   DirectoryIdentity identity;
   DWORD attributes;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/windows_backend.h"
+#include "platform/windows_path_rules.h"
 
 namespace horvane::win::windows {
 
@@ -31,22 +32,16 @@ std::string Utf8Of(const wchar_t* wide) {
 }
 
 std::wstring Verbatim(const std::wstring& path) {
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return L"\\\\?\\" + path;
+  std::wstring verbatim;
+  AppendVerbatim(path, &verbatim);
+  return verbatim;
 }
 
 const wchar_t* InCurrent(const wchar_t* name) {
   static std::wstring path;
-  const std::wstring& current = CurrentPath();
   path.clear();
-  if (current.rfind(L"\\\\?\\", 0) != 0) {
-    path += current.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC" : L"\\\\?\\";
-    path.append(current, current.rfind(L"\\\\", 0) == 0 ? 1 : 0, std::wstring::npos);
-  } else {
-    path += current;
-  }
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  AppendVerbatim(CurrentPath(), &path);
+  if (path.back() != L'\\') path += L'\\';
   path += name;
   return path.c_str();
 }

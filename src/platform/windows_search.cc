@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/windows_backend.h"
+#include "platform/windows_path_rules.h"
 
 namespace horvane::win {
 namespace {
@@ -49,11 +50,11 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   std::wstring key;
   if (Failing(Fault::FindFirstFile, ERROR_FILE_NOT_FOUND) || !Wide(lpFileName, &key))
     return InvalidHandle;
-  // A name as typed keeps the system's rules, as for dir: its trailing
-  // spaces and dots go. The names that a search reports stay verbatim.
-  if (key.find_first_of(L"*?") == std::wstring::npos && key != L"." && key != L"..") {
-    std::size_t end = key.find_last_not_of(L" .");
-    if (end != std::wstring::npos) key.erase(end + 1);
+  // The key as the system reads one typed; the names that a search
+  // reports stay verbatim.
+  if (!windows::TrimTypedKey(&key)) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return InvalidHandle;
   }
   std::unique_ptr<Search> s(new (std::nothrow) Search);
   if (!s) {

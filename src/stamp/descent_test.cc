@@ -109,6 +109,24 @@ TEST(Descent, SubdirectoryWithoutRights) {
   }
 }
 
+// A folder that another program holds open and shares with no one cannot
+// be entered on Windows: it is passed over, as one that may not be, and
+// the run goes on to the files after it and in its siblings. Linux has no
+// such holds, and enters it.
+TEST(Descent, FolderInUseElsewhereIsPassedOver) {
+  TempDir dir;
+  for (const char* sub : {"a", "busy", "z"}) MakeDir(dir / sub);
+  for (const char* name : {"a/1", "busy/2", "z/3", "4"}) MakeFile(dir / name);
+  harness::HeldOpen held(dir / "busy");
+  ASSERT_TRUE(held.held());
+  Outcome o = RunProgram({"-d", "*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, Summary(harness::OnWindows() ? 3 : 4, 0, 0));
+  for (const char* name : {"a/1", "z/3", "4"}) ExpectTimes(dir / name, Noon);
+  ExpectTimes(dir / "busy/2", harness::OnWindows() ? Old : Noon);
+}
+
 // Many files and subdirectories in readdir order: every file of the parent is
 // opened in the parent, before and after each descent.
 TEST(Descent, ParentFilesAreOpenedInTheParent) {

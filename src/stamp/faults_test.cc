@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 #include "stamp/scan.h"
 #include "testing/harness.h"
@@ -77,6 +80,35 @@ TEST(Faults, DescentCallsThatFail) {
     EXPECT_EQ(o.err, MsgNotFound) << row.call;
     EXPECT_EQ(changed.count("sub.txt/b.txt"), row.subDone ? 1u : 0u) << row.call;
     for (const std::string& path : changed) EXPECT_EQ(all.count(path), 1u) << path;
+  }
+}
+
+// Why a subdirectory could not be entered decides what the run does: where
+// it may not be entered, is in use by a program that shares it with no one,
+// went or is no longer a directory, it is passed over; for any other reason
+// the run ends. Each reason is the system's own code, errno on Linux and
+// the last error on Windows.
+TEST(Faults, EachReasonASubdirectoryIsNotEntered) {
+  const struct {
+    int error;
+    bool passedOver;
+  } posixRows[] = {{EACCES, true}, {EPERM, true}, {ENOENT, true},  {ENOTDIR, true},
+                   {ESTALE, true}, {EIO, false},  {EMFILE, false}, {ELOOP, false}},
+    windowsRows[] = {{5, true},   {32, true},  {33, true},  {2, true},     {3, true},
+                     {267, true}, {123, true}, {31, false}, {1117, false}, {8, false}};
+  for (const auto& row : harness::OnWindows()
+                             ? std::vector(std::begin(windowsRows), std::end(windowsRows))
+                             : std::vector(std::begin(posixRows), std::end(posixRows))) {
+    SCOPED_TRACE("failing with " + std::to_string(row.error));
+    TempDir dir;
+    mkdir((dir / "sub").c_str(), 0755);
+    for (const char* name : {"a", "sub/b", "z"}) MakeFile(dir / name);
+    Outcome o = harness::RunWithFault("EnterListedDirectory:" + std::to_string(row.error), 1,
+                                      {"-d", "*"}, dir.path());
+    EXPECT_EQ(o.status, row.passedOver ? 0 : 1);
+    EXPECT_EQ(o.out, row.passedOver ? Summary(2, 0, 0) : "");
+    EXPECT_EQ(o.err, row.passedOver ? "" : MsgNotFound);
+    harness::ExpectTimes(dir / "sub/b", Old);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,30 @@ TEST(Names, TypedKeyKeepsTheSystemRules) {
     Outcome o = RunProgram({key}, dir.path());
     EXPECT_EQ(o.status, harness::OnWindows() ? 0 : 1);
     harness::ExpectTimes(dir / files[0].path, harness::OnWindows() ? files[0].noon : files[0].was);
+  }
+}
+
+// Every key, wildcards or not, is read as the system's own search reads one
+// typed without a verbatim prefix: its trailing spaces and dots go, and one
+// of nothing else finds nothing. What it reaches is what the system lists
+// for that key, here under wine, from the same four files each time.
+TEST(Names, EveryKeyReadAsTheSystemReadsIt) {
+  if (!harness::OnWindows()) GTEST_SKIP() << "the system's own reading of a key is Windows's";
+  const std::vector<std::string> names = {"1.txt", "2.txt", "1.txt ", "1.txt."};
+  for (const char* key : {"*.txt ", "?.txt ", "1.tx?.", "*. ", "...", "1.txt", "*", " . "}) {
+    SCOPED_TRACE(std::string("key \"") + key + "\"");
+    TempDir dir;
+    for (const std::string& name : names) MakeFile(dir / name);
+    std::set<std::string> listed;
+    for (const std::string& name : harness::ListedByWindows(key, dir.path()))
+      if (name != "." && name != "..") listed.insert(name);
+    TreeState before = Snapshot(dir.path());
+    Outcome o = RunProgram({key}, dir.path());
+    EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path())), listed);
+    EXPECT_EQ(o.status, listed.empty() ? 1 : 0);
+    if (!listed.empty()) {
+      EXPECT_EQ(o.out, Summary(static_cast<int>(listed.size()), 0, 0));
+    }
   }
 }
 

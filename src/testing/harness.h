@@ -82,6 +82,10 @@ ZoneAnswer AskWindowsZone(const std::string& tz, std::int64_t utc);
 // Windows only: sets a file's attributes through the Windows API.
 bool SetWindowsAttributes(const std::string& path, unsigned attributes);
 
+// Windows only: the names, as UTF-8, that the system's own search reports
+// for `key` in `dir`, given as typed rather than as a verbatim path.
+std::vector<std::string> ListedByWindows(const std::string& key, const std::string& dir);
+
 // Runs the program as a user that file permissions apply to: nobody when the
 // tests run as root, the test's own user otherwise. Hand such a run its
 // files with GiveToRunner.

@@ -1,6 +1,6 @@
-// Test helper: holds a file open until standard input ends.
-//   hold_open FILE r|w    prints "ready" once the file is held: without
-//                         sharing for r, for writing (sharing reads) for w.
+// Test helper: holds a file or a directory open until standard input ends.
+//   hold_open PATH r|w    prints "ready" once it is held: without sharing
+//                         for r, for writing (sharing reads) for w.
 #include <windows.h>
 
 #include <cstdio>
@@ -8,8 +8,9 @@
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   bool writing = argv[2][0] == 'w';
-  HANDLE h = CreateFileA(argv[1], writing ? GENERIC_WRITE : GENERIC_READ,
-                         writing ? FILE_SHARE_READ : 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileA(argv[1], writing ? GENERIC_WRITE : GENERIC_READ, writing ? FILE_SHARE_READ : 0,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 1;
   std::puts("ready");
   std::fflush(stdout);

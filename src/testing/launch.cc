@@ -283,6 +283,17 @@ bool SetWindowsAttributes(const std::string& path, unsigned attributes) {
   return Exec(Command("set_attributes", {path, hex}), "/").status == 0;
 }
 
+std::vector<std::string> ListedByWindows(const std::string& key, const std::string& dir) {
+  Outcome o = Exec(Command("list_key", {key}), dir);
+  if (o.status > 1) throw std::runtime_error("list_key failed");
+  std::vector<std::string> names;
+  for (std::size_t start = 0, end; (end = o.out.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    // Its standard output is in text mode: each line ends in CR LF.
+    names.push_back(o.out.substr(start, end - start - (end > start && o.out[end - 1] == '\r')));
+  return names;
+}
+
 bool IsRoot() { return geteuid() == 0; }
 
 Outcome RunProgramAsNobody(const std::vector<std::string>& args, const std::string& dir) {

@@ -1,0 +1,20 @@
+// How Windows reads the paths the Windows backend hands it: pure string
+// rules, kept apart so that they are tested on every platform.
+#pragma once
+
+#include <string>
+
+namespace horvane::win::windows {
+
+// Appends `path`, a full path, in the form that no Win32 path rule
+// reinterprets: one already verbatim (\\?\) as it is; one in the device
+// namespace (\\.\) in the same namespace, verbatim; a share
+// \\server\share as \\?\UNC\server\share; a drive's path behind \\?\.
+void AppendVerbatim(const std::wstring& path, std::wstring* out);
+
+// A key as the system reads the last part of a path that is not verbatim,
+// wildcards or not: its trailing spaces and dots go, but "." and ".." keep
+// their meaning. False where nothing is left, a key that names nothing.
+bool TrimTypedKey(std::wstring* key);
+
+}  // namespace horvane::win::windows
