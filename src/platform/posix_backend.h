@@ -130,8 +130,12 @@ struct CheckedEntry {
   Descriptor file;
   int error = 0;
   LinkTarget link;  // for a link's target
+  // For a File: its device, and whether that keeps a creation time to set.
+  dev_t device = 0;
+  bool creation = false;
   void Forget() {
     kind = Kind::None;
+    creation = false;
     file.Close();
     name[0] = '\0';
     link.parent.Close();
@@ -165,7 +169,8 @@ extern int top;
 inline Level& CurrentLevel() { return levels[top]; }
 inline int CurrentFd() { return CurrentLevel().dir.Fd(); }
 
-// Every level closed, the process's own directory current again: for tests,
+// Every level closed, the process's own directory current again and every
+// device told afresh: for tests,
 // between runs.
 void ResetDirectories();
 
@@ -255,6 +260,23 @@ void ForgetProcCheck();
 // The offset from UTC, in seconds east, that the C library's breakdown of
 // the instant shows: what MoveWithinLocalDate asks for, uncached.
 bool OffsetShownAt(std::int64_t secondsSince1601, long* offset);
+
+// What a file system keeps of Windows' own for its files, where it keeps
+// them as extended attributes (NTFS, through ntfs-3g or the kernel's
+// ntfs3): told once per device, on the descriptor of the first regular
+// file checked there, so that other file systems pay no call a file.
+//
+// Adds to *attributes the read-only, hidden, system and temporary bits
+// that Windows would see for the regular file open as `fd` on device `dev`,
+// and sets *creation where that device keeps a creation time to set too.
+// Returns 0, or the errno where they cannot be told.
+int AddWindowsAttributes(int fd, dev_t dev, DWORD* attributes, bool* creation);
+// Sets the creation time that device `dev` keeps for the file open as `fd`.
+// Returns 0, or the errno; a device found then to offer no way to set one
+// is remembered as such, and the file's other times are all there is.
+int SetWindowsCreationTime(int fd, dev_t dev, std::uint64_t ticks);
+// Tells every device afresh: for tests that mount one, and between runs.
+void ForgetDevices();
 
 // Whether errno says the system ran out of descriptors or memory.
 inline bool OutOfResources() { return errno == EMFILE || errno == ENFILE || errno == ENOMEM; }

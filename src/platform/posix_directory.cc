@@ -80,6 +80,7 @@ void ResetDirectories() {
   levels[0].listed = false;
   levels[0].told = false;
   moved = false;
+  ForgetDevices();
 }
 
 }  // namespace posix

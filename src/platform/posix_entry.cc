@@ -37,27 +37,42 @@ void Unopenable(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntr
   data->dwFileAttributes = name[0] == '.' ? AttributeHidden : AttributeNormal;
 }
 
-// Keeps the open descriptor of a regular file that `st` describes.
-void KeepDescribed(const char* name, Descriptor fd, const struct stat& st, WIN32_FIND_DATAA* data,
-                   CheckedEntry* checked) {
+// Keeps the open descriptor of a regular file that `st` describes, with
+// what its file system keeps of Windows' own for it; one whose attributes
+// cannot be told fails, as it might be read-only.
+Description KeepDescribed(const char* name, Descriptor fd, const struct stat& st,
+                          WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+  DWORD attributes = AttributesOf(name, st);
+  bool creation = false;
+  if (int error = AddWindowsAttributes(fd.Get(), st.st_dev, &attributes, &creation)) {
+    fd.Close();
+    errno = error;
+    if (OutOfResources()) return Description::Unreachable;
+    Unopenable(name, error, data, checked);
+    return Description::Reported;
+  }
   checked->kind = CheckedEntry::Kind::File;
   checked->file = std::move(fd);
-  data->dwFileAttributes = AttributesOf(name, st);
+  checked->device = st.st_dev;
+  checked->creation = creation;
+  data->dwFileAttributes = attributes;
   data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
+  return Description::Reported;
 }
 
 // Keeps the descriptor of a regular file opened for the check, described in
 // *st by its own fstat; anything else opened is closed untouched and counts
 // as a file that fails to open.
-void KeepFile(const char* name, Descriptor fd, struct stat* st, WIN32_FIND_DATAA* data,
-              CheckedEntry* checked) {
+Description KeepFile(const char* name, Descriptor fd, struct stat* st, WIN32_FIND_DATAA* data,
+                     CheckedEntry* checked) {
   int error = errno;
   if (fd.Valid() && (sys::Fstat(fd.Get(), st) != 0 || !S_ISREG(st->st_mode))) {
     fd.Close();
     error = EINVAL;
   }
-  if (!fd.Valid()) return Unopenable(name, error, data, checked);
-  KeepDescribed(name, std::move(fd), *st, data, checked);
+  if (fd.Valid()) return KeepDescribed(name, std::move(fd), *st, data, checked);
+  Unopenable(name, error, data, checked);
+  return Description::Reported;
 }
 
 // Read-only, and without an effect on a FIFO or a device that was swapped
@@ -112,10 +127,10 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         if (!file.Valid() && OutOfResources()) return Description::Unreachable;
         if (!file.Valid()) {
           Unopenable(name, errno, data, checked);
-        } else {
-          // The reopen told it, and found it the very object checked.
-          KeepDescribed(name, std::move(file), st, data, checked);
+          return Description::Reported;
         }
+        // The reopen told it, and found it the very object checked.
+        return KeepDescribed(name, std::move(file), st, data, checked);
       }
       return Description::Reported;
     }
@@ -167,8 +182,7 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     Unopenable(name, errno, data, checked);
     return Description::Reported;
   }
-  KeepDescribed(name, std::move(file), st, data, checked);
-  return Description::Reported;
+  return KeepDescribed(name, std::move(file), st, data, checked);
 }
 
 }  // namespace
@@ -211,11 +225,9 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
   }
   if (type == DT_LNK) return DescribeLink(dirFd, name, data, checked, careful != nullptr);
   if (type == DT_REG && careful) return DescribeCarefully(dirFd, name, data, checked, *careful);
-  if (type == DT_REG) {
-    KeepFile(name, Descriptor(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
-             checked);
-    return Description::Reported;
-  }
+  if (type == DT_REG)
+    return KeepFile(name, Descriptor(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
+                    checked);
   if (type == DT_DIR) checked->kind = CheckedEntry::Kind::Directory;
   st.st_mode = static_cast<mode_t>(DTTOIF(type));
   data->dwFileAttributes = AttributesOf(name, st);

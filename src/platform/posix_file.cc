@@ -27,6 +27,8 @@ enum class Hold { None, Lease, Flock };
 struct File {
   Descriptor fd;
   Hold hold;
+  dev_t device;
+  bool creation;  // its device keeps a creation time to set
 };
 
 // A released handle, kept for the next open: files are opened one at a
@@ -56,27 +58,29 @@ void ReleaseHold(int fd, Hold hold) {
   if (hold == Hold::Flock) posix::sys::Flock(fd, LOCK_UN);
 }
 
-// The descriptor checked for `name` in the current directory: the one the
-// search just reported, or, for any other name, one checked now.
-Descriptor TakeChecked(const char* name) {
-  if (CheckedEntry* listed = posix::CheckedByListing(name)) {
-    if (listed->kind != CheckedEntry::Kind::File) {
-      errno = listed->kind == CheckedEntry::Kind::Refused ? EACCES : EISDIR;
-      return Descriptor();
-    }
-    errno = listed->error;
-    Descriptor fd = std::move(listed->file);
-    listed->Forget();
-    return fd;
-  }
+// The descriptor checked for `name` in the current directory, with what
+// its check told of its device: the one the search just reported, or, for
+// any other name, one checked now.
+Descriptor TakeChecked(const char* name, dev_t* device, bool* creation) {
   CheckedEntry now;
-  WIN32_FIND_DATAA entry;
-  if (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
-                      posix::CarefulAbout(posix::CurrentLevel())) != posix::Description::Reported ||
-      now.kind != CheckedEntry::Kind::File)
+  CheckedEntry* checked = posix::CheckedByListing(name);
+  if (!checked) {
+    WIN32_FIND_DATAA entry;
+    if (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
+                        posix::CarefulAbout(posix::CurrentLevel())) != posix::Description::Reported)
+      return Descriptor();
+    checked = &now;
+  }
+  if (checked->kind != CheckedEntry::Kind::File) {
+    errno = checked->kind == CheckedEntry::Kind::Refused ? EACCES : EISDIR;
     return Descriptor();
-  errno = now.error;
-  return std::move(now.file);
+  }
+  errno = checked->error;
+  *device = checked->device;
+  *creation = checked->creation;
+  Descriptor fd = std::move(checked->file);
+  checked->Forget();
+  return fd;
 }
 
 }  // namespace
@@ -89,7 +93,9 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   if (dwDesiredAccess != GenericWrite || dwCreationDisposition != OpenExisting)
     return InvalidHandle;
   if (Failing(Fault::CreateFile, EACCES)) return InvalidHandle;
-  Descriptor fd = TakeChecked(lpFileName);
+  dev_t device;
+  bool creation;
+  Descriptor fd = TakeChecked(lpFileName, &device, &creation);
   if (!fd.Valid()) return InvalidHandle;
   std::unique_ptr<File> file = std::move(spareFile);
   if (!file) file.reset(new (std::nothrow) File);
@@ -109,18 +115,29 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   }
   file->fd = std::move(fd);
   file->hold = hold;
+  file->device = device;
+  file->creation = creation;
   return file.release();
 }
 
-BOOL SetFileTime(HANDLE hFile, const FileStamp* /*lpCreationTime*/,
-                 const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime) {
-  // Linux keeps a creation time but offers no call to set it.
+BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
+                 const FileStamp* lpLastWriteTime) {
+  // Linux keeps a creation time but offers no call to set it; only a file
+  // system that keeps Windows' own does, as an extended attribute.
+  File* file = static_cast<File*>(hFile);
   struct timespec times[2];
   times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
   if (lpLastAccessTime) times[0] = posix::TimespecOfTicks(TicksOf(*lpLastAccessTime));
   if (lpLastWriteTime) times[1] = posix::TimespecOfTicks(TicksOf(*lpLastWriteTime));
   if (Failing(Fault::SetFileTime, EPERM)) return false;
-  return posix::sys::Futimens(static_cast<File*>(hFile)->fd.Get(), times) == 0;
+  if (lpCreationTime && file->creation) {
+    if (int error =
+            posix::SetWindowsCreationTime(file->fd.Get(), file->device, TicksOf(*lpCreationTime))) {
+      errno = error;
+      return false;
+    }
+  }
+  return posix::sys::Futimens(file->fd.Get(), times) == 0;
 }
 
 BOOL CloseHandle(HANDLE hObject) {

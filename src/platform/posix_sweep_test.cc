@@ -257,6 +257,13 @@ Effect Predict(std::string* entry) {
       return error == EWOULDBLOCK ? Effect::Fails : Effect::None;
     case Call::Futimens:
       return Effect::Fails;
+    case Call::Fgetxattr:
+      // What the file system keeps of Windows' own, asked of a file's
+      // descriptor until a file tells that it keeps nothing: a file whose
+      // attributes cannot be told might be read-only.
+      return examining();
+    case Call::Fsetxattr:  // only where the file system keeps a creation time
+      return Effect::Fails;
     case Call::Pipe2:  // only for the check of /proc
       return OutOfResources(error) ? Effect::Stop : Effect::Untrusted;
     case Call::Closedir:

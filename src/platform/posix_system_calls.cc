@@ -17,7 +17,7 @@ CallWatcher watcher = nullptr;
 const char* const Names[] = {"open",      "openat",     "close",     "fstat",     "fstatat",
                              "fstatfs",   "readlinkat", "faccessat", "fdopendir", "readdir",
                              "rewinddir", "closedir",   "fcntl",     "flock",     "futimens",
-                             "getcwd",    "pipe2"};
+                             "getcwd",    "pipe2",      "fgetxattr", "fsetxattr"};
 static_assert(sizeof Names / sizeof Names[0] == static_cast<int>(Call::Count));
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,8 @@ enum class Call {
   Futimens,
   Getcwd,
   Pipe2,
+  Fgetxattr,
+  Fsetxattr,
   Count
 };
 
@@ -133,6 +136,14 @@ inline int Futimens(int fd, const struct timespec times[2]) {
 }
 inline int Pipe2(int ends[2], int flags) {
   return Failing(Call::Pipe2, EMFILE) ? -1 : ::pipe2(ends, flags);
+}
+inline ssize_t Fgetxattr(int fd, const char* name, void* value, std::size_t size) {
+  return Failing(Call::Fgetxattr, EIO, fd) ? -1 : ::fgetxattr(fd, name, value, size);
+}
+inline int Fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
+  return Failing(Call::Fsetxattr, EIO, fd, nullptr, flags)
+             ? -1
+             : ::fsetxattr(fd, name, value, size, flags);
 }
 inline char* Getcwd(char* buffer, std::size_t size) {
   return Failing(Call::Getcwd, ENOENT) ? nullptr : ::getcwd(buffer, size);

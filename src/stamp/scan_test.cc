@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -69,6 +70,39 @@ TEST(Scan, AttributesSetThroughWindows) {
   Outcome o = RunProgram({"*"}, dir.path());
   EXPECT_EQ(o.out, Summary(2, 2, 0));
   for (const auto& row : rows) ExpectTimes(dir / row.name, row.expected);
+}
+
+// A disk that Windows wrote, under ntfs-3g, where every file shows mode
+// 0777: its read-only, system and temporary files are skipped and its
+// hidden ones processed, as on Windows, and the creation time becomes the
+// same instant as the other two.
+TEST(Scan, NtfsDiskAsOnWindows) {
+  if (harness::OnWindows()) GTEST_SKIP() << "an NTFS disk under Linux";
+  harness::NtfsMount disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  const std::uint64_t created = 130000000000000000ull,
+                      noonTicks = 116444736000000000ull +
+                                  static_cast<std::uint64_t>(Noon.sec) * 10000000ull;
+  const struct {
+    const char* name;
+    unsigned attributes;
+    bool processed;
+  } rows[] = {{"plain", 0x20, true},   {"hidden", 0x22, true},      {"readonly", 0x21, false},
+              {"system", 0x24, false}, {"temporary", 0x120, false}, {"all", 0x127, false}};
+  for (const auto& row : rows) {
+    MakeFile(disk / row.name);
+    harness::SetNtfsAttributes(disk / row.name, row.attributes);
+    harness::SetNtfsCreationTime(disk / row.name, created);
+  }
+  Outcome o = RunProgram({"*"}, disk.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(2, 4, 0));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectTimes(disk / row.name, row.processed ? Noon : Old);
+    EXPECT_EQ(harness::NtfsCreationTime(disk / row.name), row.processed ? noonTicks : created);
+    EXPECT_EQ(harness::NtfsAttributes(disk / row.name), row.attributes);
+  }
 }
 
 TEST(Scan, FifosAndLinks) {

@@ -165,6 +165,32 @@ void SetTimes(const std::string& path, Instant atime, Instant mtime);
 Instant AccessTime(const std::string& path);
 Instant WriteTime(const std::string& path);
 
+// A small NTFS file system in an image of its own, mounted through ntfs-3g
+// for as long as the object lives, as a disk that Windows wrote is; where
+// it cannot be (not root, no /dev/fuse or loop device, no ntfs-3g),
+// why() says why.
+class NtfsMount {
+ public:
+  NtfsMount();
+  ~NtfsMount();
+  NtfsMount(const NtfsMount&) = delete;
+  NtfsMount& operator=(const NtfsMount&) = delete;
+  bool mounted() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  const std::string& path() const { return mountPoint_; }
+  std::string operator/(const std::string& name) const { return mountPoint_ + "/" + name; }
+
+ private:
+  TempDir dir_;
+  std::string mountPoint_, why_;
+};
+// The Windows attributes and creation time (in ticks of 100 ns since 1601)
+// that such a file system keeps for a file.
+void SetNtfsAttributes(const std::string& path, unsigned attributes);
+unsigned NtfsAttributes(const std::string& path);
+void SetNtfsCreationTime(const std::string& path, std::uint64_t ticks);
+std::uint64_t NtfsCreationTime(const std::string& path);
+
 // Text converted between two character sets by iconv(3).
 std::string Convert(const char* to, const char* from, const std::string& text);
 

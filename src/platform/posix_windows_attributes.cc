@@ -1,0 +1,82 @@
+// Windows' own attributes and creation time, where a Linux file system keeps
+// them for its files as extended attributes: NTFS does, through ntfs-3g and
+// the kernel's ntfs3, both with the names below, big-endian as the names say.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/posix_backend.h"
+
+namespace horvane::win::posix {
+namespace {
+
+const char AttributesName[] = "system.ntfs_attrib_be";
+const char CreationName[] = "system.ntfs_crtime_be";
+
+constexpr DWORD Kept = AttributeReadOnly | AttributeHidden | AttributeSystem | AttributeTemporary;
+
+struct Device {
+  dev_t dev;
+  bool attributes;  // keeps Windows attributes
+  bool creation;    // and a creation time that may be set
+};
+
+// The devices told so far. A run rarely crosses more than a few; past
+// eight, the oldest is told again when it comes back.
+Device devices[8];
+int told = 0;  // how many entries hold a device
+int replaced = 0;
+
+Device* Known(dev_t dev) {
+  for (int i = 0; i < told; ++i)
+    if (devices[i].dev == dev) return &devices[i];
+  return nullptr;
+}
+
+Device* Remember(dev_t dev, bool keeps) {
+  Device* slot = told < 8 ? &devices[told++] : &devices[replaced++ % 8];
+  *slot = {dev, keeps, keeps};
+  return slot;
+}
+
+// The answers of a file system that keeps no such attribute: none by that
+// name, no extended attributes at all, or one of another form.
+bool KeepsNone(int error) {
+  return error == ENODATA || error == ENOTSUP || error == ENOSYS || error == ERANGE;
+}
+
+}  // namespace
+
+int AddWindowsAttributes(int fd, dev_t dev, DWORD* attributes, bool* creation) {
+  *creation = false;
+  Device* device = Known(dev);
+  if (device && !device->attributes) return 0;
+  unsigned char be[4];
+  ssize_t n = sys::Fgetxattr(fd, AttributesName, be, sizeof be);
+  if (!device) {
+    if (n < 0 && !KeepsNone(errno)) return errno;
+    device = Remember(dev, n == sizeof be);
+    if (!device->attributes) return 0;
+  } else if (n != sizeof be) {
+    return n < 0 ? errno : EIO;
+  }
+  DWORD bits = (DWORD{be[0]} << 24 | DWORD{be[1]} << 16 | DWORD{be[2]} << 8 | be[3]) & Kept;
+  if (bits) *attributes = (*attributes & ~AttributeNormal) | bits;
+  *creation = device->creation;
+  return 0;
+}
+
+int SetWindowsCreationTime(int fd, dev_t dev, std::uint64_t ticks) {
+  unsigned char be[8];
+  for (int i = 7; i >= 0; --i, ticks >>= 8) be[i] = static_cast<unsigned char>(ticks);
+  if (sys::Fsetxattr(fd, CreationName, be, sizeof be, 0) == 0) return 0;
+  int error = errno;
+  if (!KeepsNone(error)) return error;
+  if (Device* device = Known(dev)) device->creation = false;
+  return 0;
+}
+
+void ForgetDevices() { told = replaced = 0; }
+
+}  // namespace horvane::win::posix
