@@ -39,6 +39,9 @@ class OnNtfs : public ::testing::Test {
   void TearDown() override {
     sys::DisarmAll();
     posix::ResetDirectories();
+    // ntfs-3g shows every directory writable by anyone, so they were listed
+    // the careful way, through the /proc that the check keeps open.
+    posix::ForgetProcCheck();
   }
   // Each file and the attributes Windows gave it: plain (archive), hidden,
   // read-only, system, temporary, and read-only among others.
