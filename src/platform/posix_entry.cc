@@ -43,7 +43,7 @@ void Unopenable(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntr
 Description KeepDescribed(const char* name, Descriptor fd, const struct stat& st,
                           WIN32_FIND_DATAA* data, CheckedEntry* checked) {
   DWORD attributes = AttributesOf(name, st);
-  bool creation = false;
+  bool creation;
   if (int error = AddWindowsAttributes(fd.Get(), st.st_dev, &attributes, &creation)) {
     fd.Close();
     errno = error;

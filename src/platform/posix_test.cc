@@ -172,6 +172,30 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          bool still = f != InvalidHandle && CloseHandle(f);
          return hold && in && refused && s != InvalidHandle && still && FindClose(s);
        }},
+      // The entry just reported gives its checked descriptor to the first
+      // open; a second open of that name checks it anew.
+      {"the entry just reported, opened twice",
+       [&] {
+         HANDLE s = FindFirstFileA("link", &e);
+         HANDLE first = Open("link");
+         bool closed = first != InvalidHandle && CloseHandle(first);
+         HANDLE second = Open("link");
+         return s != InvalidHandle && closed && second != InvalidHandle && CloseHandle(second) &&
+                FindClose(s);
+       }},
+      // Only an existing file opened to set its times: never one made, and
+      // never for another access.
+      {"an open the backend does not make",
+       [&] {
+         HANDLE s = FindFirstFileA("a", &e);
+         bool refused = CreateFileA("a", GenericWrite, 0, nullptr, 1, AttributeArchive, nullptr) ==
+                            InvalidHandle &&
+                        CreateFileA("a", 0x80000000, 0, nullptr, OpenExisting, AttributeArchive,
+                                    nullptr) == InvalidHandle;
+         HANDLE f = Open("a");
+         return s != InvalidHandle && refused && f != InvalidHandle && CloseHandle(f) &&
+                FindClose(s);
+       }},
       {"no memory for a search",
        [&] {
          nothrowAllocationsLeft = 0;
