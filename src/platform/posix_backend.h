@@ -170,8 +170,7 @@ inline Level& CurrentLevel() { return levels[top]; }
 inline int CurrentFd() { return CurrentLevel().dir.Fd(); }
 
 // Every level closed, the process's own directory current again and every
-// device told afresh: for tests,
-// between runs.
+// device told afresh: for tests, between runs.
 void ResetDirectories();
 
 // The directory of `level` as its entries are to be looked at: null where

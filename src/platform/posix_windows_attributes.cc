@@ -1,6 +1,7 @@
 // Windows' own attributes and creation time, where a Linux file system keeps
-// them for its files as extended attributes: NTFS does, through ntfs-3g and
-// the kernel's ntfs3, both with the names below, big-endian as the names say.
+// them for its files as extended attributes, big-endian as the names below
+// say: NTFS does, through ntfs-3g. A driver that keeps the attributes but
+// no creation time to set is told by its answer to the first set.
 #include <sys/stat.h>
 
 #include <cerrno>

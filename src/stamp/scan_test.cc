@@ -11,6 +11,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "platform/calendar.h"
 #include "stamp/scan.h"
 #include "testing/harness.h"
 
@@ -81,8 +82,8 @@ TEST(Scan, NtfsDiskAsOnWindows) {
   harness::NtfsMount disk;
   if (!disk.mounted()) GTEST_SKIP() << disk.why();
   const std::uint64_t created = 130000000000000000ull,
-                      noonTicks = 116444736000000000ull +
-                                  static_cast<std::uint64_t>(Noon.sec) * 10000000ull;
+                      noonTicks =
+                          static_cast<std::uint64_t>(UnixEpochInTicks + Noon.sec * TicksPerSecond);
   const struct {
     const char* name;
     unsigned attributes;
