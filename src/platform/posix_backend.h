@@ -101,6 +101,38 @@ class OpenDirectory {
   int number_ = AT_FDCWD;  // of whichever of the two holds the descriptor
 };
 
+// Who besides root may write a directory.
+enum class Writers {
+  OnlyUs,     // the running user alone: its entries are opened by name
+  OnlyOwner,  // its owner alone, a user other than the running one
+  Shared,     // someone besides its owner: anyone, a group, an ACL's entry
+};
+struct DirectoryTrust {
+  Writers writers = Writers::Shared;
+  uid_t owner = static_cast<uid_t>(-1);
+  // Whether its entries are looked at through O_PATH before anything is
+  // opened, and a regular file then opened only through a trusted /proc.
+  bool Careful() const { return writers != Writers::OnlyUs; }
+  // Whether the regular file `st` there may be a hard link that another
+  // writer made, of a file not theirs: wherever anyone besides the owner may
+  // write, any file of two names; where its owner alone may, one of another
+  // owner's.
+  bool MayBeLinkedIn(const struct stat& st) const {
+    return Careful() && st.st_nlink > 1 && (writers == Writers::Shared || st.st_uid != owner);
+  }
+};
+
+// Who may write the directory open as `fd`, which `st` describes: only the
+// running user (or root), where it is owned by one of them and nobody else
+// may write it; its owner alone; or others too: anyone by its mode, its
+// group unless that is the running user's private group (its primary group
+// in the user database, which no other user has as primary group or as a
+// member), or a user or group that an entry of its access ACL lets write.
+// The ACL is read only where the mode's group bits let write.
+DirectoryTrust TrustOf(int fd, const struct stat& st);
+// Looks up the private group again at the next need: between runs.
+void ForgetPrivateGroup();
+
 // A symbolic link that passed its check: its text, read from the link
 // object that was checked, the identity of what the text led to, and the
 // last part of the way there: the directory it is in (empty for the
@@ -155,6 +187,8 @@ struct Level {
   CheckedEntry checked;
   bool told = false;  // st describes the directory
   struct stat st;
+  bool trustTold = false;  // trust is the directory's
+  DirectoryTrust trust;
 };
 
 // Levels that the current directory can be below the one set last.
@@ -173,11 +207,9 @@ inline int CurrentFd() { return CurrentLevel().dir.Fd(); }
 // device told afresh: for tests, between runs.
 void ResetDirectories();
 
-// The directory of `level` as its entries are to be looked at: null where
-// only the running user and root may write it; else its description, whose
-// owner decides what a hard link there may be. One that cannot be told is
-// taken as one that anyone, and no owner, may write.
-const struct stat* CarefulAbout(Level& level);
+// Who may write the directory of `level`, told once for it. One that
+// cannot be told is taken as one that anyone, and no owner, may write.
+const DirectoryTrust& TrustAbout(Level& level);
 
 // What a failure with this errno makes of the object it was about.
 inline Outcome OutcomeOfError(int error) {
@@ -202,9 +234,9 @@ enum class Description {
 
 // Fills the record for one directory entry of type `type` (a readdir d_type,
 // DT_UNKNOWN where the file system gives none) and checks it into `checked`,
-// in the way that CarefulAbout gave for its directory (`careful`).
+// in the way that the trust of its directory (`where`) asks for.
 Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
-                     CheckedEntry* checked, const struct stat* careful);
+                     CheckedEntry* checked, const DirectoryTrust& where);
 
 // The entry that the search listing the current directory checked last,
 // if it is `name`; null otherwise.
@@ -219,25 +251,21 @@ inline uid_t RunningUser() {
 // Where the text of a link (link->text) in the directory `dirFd`, owned
 // by `linkOwner`, leads: each part opened O_PATH, without following it,
 // from the one before, and each link on the way read and resolved in its
-// turn. The result is the O_PATH descriptor of what it leads to, described
-// in *st, with the last part of the way in link->parent and link->last;
-// *mayFollow tells whether every link on the way, the first one too, is
-// owned by the running user or by the owner of what it leads to. Empty,
-// with errno set, where it leads nowhere.
+// turn, read as the kernel reads it: slashes in a row are one, only a text
+// that begins with one begins at the root, and a part followed by one must
+// be a directory. The result is the O_PATH descriptor of what it leads to,
+// described in *st, with the last part of the way in link->parent and
+// link->last; *mayFollow tells whether every link on the way, the first
+// one too, is owned by the running user, by root or by the owner of what
+// it leads to. Empty, with errno set, where it leads nowhere.
 Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct stat* st,
                         bool* mayFollow);
-
-// Whether someone other than the running user and root may write the
-// directory that `st` describes: anyone, its owner, or its group, unless
-// that is the running user's own primary group. The group bits stand for
-// any entries of an access control list.
-bool OthersMayWrite(const struct stat& st);
 
 // A link's target opened again with `flags`, as the very object its check
 // found: through /proc where that is the kernel's own, else by the last
 // part of its way, followed no further, and refused (ESTALE) if it is
-// another object. A file is not opened so where others may write the
-// directory it is in (EACCES): another object could be put in its place,
+// another object. The caller opens a file so only where nobody else may
+// write the directory it is in: another object could be put in its place,
 // and opening a device or a FIFO has effects of its own.
 // `target` is the target's O_PATH descriptor; *st receives what was opened.
 Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,

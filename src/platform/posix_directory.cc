@@ -62,14 +62,16 @@ void OpenDirectory::Close() {
   number_ = AT_FDCWD;
 }
 
-const struct stat* CarefulAbout(Level& level) {
+const DirectoryTrust& TrustAbout(Level& level) {
+  if (level.trustTold) return level.trust;
   if (!level.told && sys::Fstatat(level.dir.Fd(), ".", &level.st, 0) != 0) {
-    level.st = {};
-    level.st.st_mode = S_IFDIR | S_IWOTH;
-    level.st.st_uid = static_cast<uid_t>(-1);
+    level.trust = DirectoryTrust{};
+  } else {
+    level.told = true;
+    level.trust = TrustOf(level.dir.Fd(), level.st);
   }
-  level.told = true;
-  return OthersMayWrite(level.st) ? &level.st : nullptr;
+  level.trustTold = true;
+  return level.trust;
 }
 
 void ResetDirectories() {
@@ -79,8 +81,10 @@ void ResetDirectories() {
   levels[0].holds = 0;
   levels[0].listed = false;
   levels[0].told = false;
+  levels[0].trustTold = false;
   moved = false;
   ForgetDevices();
+  ForgetPrivateGroup();
 }
 
 }  // namespace posix
@@ -145,6 +149,28 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   return static_cast<DWORD>(std::strlen(lpBuffer));
 }
 
+namespace {
+
+// The way to a directory that the user typed, walked as a link of theirs
+// would be, through O_PATH: a link on it is followed only where a listed
+// one would be, so that a link that another user planted on the way leads
+// nowhere. Done, with the directory in *dir, or the failure's outcome.
+Outcome OpenTypedDirectory(const char* path, Descriptor* dir) {
+  posix::LinkTarget way;
+  if (std::strlen(path) >= sizeof way.text) return Outcome::PassOver;
+  std::strcpy(way.text, path);
+  struct stat st;
+  bool mayFollow = false;
+  Descriptor found = posix::WalkLinkText(CurrentFd(), posix::RunningUser(), &way, &st, &mayFollow);
+  if (!found.Valid()) return OutcomeOfError(errno);
+  if (!mayFollow || !S_ISDIR(st.st_mode)) return Outcome::PassOver;
+  // "." of the very directory found, which nothing can be swapped for.
+  return OpenToEnter(
+      [&](int flags) { return Descriptor(posix::sys::Openat(found.Get(), ".", flags)); }, dir);
+}
+
+}  // namespace
+
 // Every level goes, holds with them; not while a search lists one, whose
 // directory would go from under it.
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
@@ -154,15 +180,13 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
     return false;
   }
   Descriptor dir;
-  if (OpenToEnter(
-          [&](int flags) { return Descriptor(posix::sys::Openat(CurrentFd(), lpPathName, flags)); },
-          &dir) != Outcome::Done)
-    return false;
+  if (OpenTypedDirectory(lpPathName, &dir) != Outcome::Done) return false;
   posix::CloseAbove(0);
   Level& base = posix::levels[0];
   base.dir.Reset(std::move(dir));
   base.holds = 0;
   base.told = false;
+  base.trustTold = false;
   posix::moved = true;
   return true;
 }
@@ -184,6 +208,7 @@ Outcome EnterListedDirectory(const char* lpName) {
   Level& next = posix::levels[++posix::top];
   next.dir.Reset(std::move(dir));
   next.told = false;
+  next.trustTold = false;
   return Outcome::Done;
 }
 

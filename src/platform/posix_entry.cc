@@ -81,6 +81,45 @@ Description KeepFile(const char* name, Descriptor fd, struct stat* st, WIN32_FIN
 // watchers the file was written. A file its owner may not read fails.
 constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// The regular file that a link leads to, `target` (its O_PATH descriptor,
+// described in `st`), under the rules of the directory it is in: the
+// listed one (`listed`) or the last directory of the link's way. Where
+// others may write that one, it is skipped if it may be a hard link that
+// one of them made, and otherwise opened only through a trusted /proc.
+Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& target,
+                               struct stat st, const DirectoryTrust& listed, WIN32_FIND_DATAA* data,
+                               CheckedEntry* checked) {
+  DirectoryTrust there = listed;
+  if (checked->link.parent.Valid()) {
+    struct stat dir;
+    if (sys::Fstat(checked->link.parent.Get(), &dir) != 0) {
+      if (OutOfResources()) return Description::Unreachable;
+      Unopenable(name, errno, data, checked);
+      return Description::Reported;
+    }
+    there = TrustOf(checked->link.parent.Get(), dir);
+  }
+  if (there.MayBeLinkedIn(st)) {
+    data->dwFileAttributes = AttributeSystem;  // skipped, as a system file is
+    checked->kind = CheckedEntry::Kind::Refused;
+    return Description::Reported;
+  }
+  ProcTrust trust = there.Careful() ? TrustInProc() : ProcTrust::Trusted;
+  if (trust == ProcTrust::Unknown) return Description::Unreachable;
+  if (trust == ProcTrust::Untrusted) {
+    Unopenable(name, EACCES, data, checked);
+    return Description::Reported;
+  }
+  Descriptor file = Reopen(dirFd, target, checked->link, CheckFlags, &st);
+  if (!file.Valid() && OutOfResources()) return Description::Unreachable;
+  if (!file.Valid()) {
+    Unopenable(name, errno, data, checked);
+    return Description::Reported;
+  }
+  // The reopen told it, and found it the very object checked.
+  return KeepDescribed(name, std::move(file), st, data, checked);
+}
+
 // A symbolic link, examined once: the link object itself (O_PATH, which
 // opens nothing), then its owner, then its text, then what the text leads
 // to, part by part through O_PATH too. It is followed only where it and
@@ -90,7 +129,7 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // could point a run at files of others. A refused link is skipped; one that
 // leads nowhere fails to open. Kept out of line, as the rare case it is.
 [[gnu::noinline]] Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
-                                           CheckedEntry* checked, bool careful) {
+                                           CheckedEntry* checked, const DirectoryTrust& listed) {
   Descriptor link(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat own, st;
   if (!link.Valid()) {
@@ -117,20 +156,7 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         checked->kind = CheckedEntry::Kind::LinkedDirectory;
         checked->file = std::move(target);
       } else if (S_ISREG(st.st_mode)) {
-        // Where others may write, only through a trusted /proc.
-        ProcTrust trust = careful ? TrustInProc() : ProcTrust::Trusted;
-        if (trust == ProcTrust::Unknown) return Description::Unreachable;
-        if (trust == ProcTrust::Untrusted) errno = EACCES;
-        Descriptor file = trust == ProcTrust::Trusted
-                              ? Reopen(dirFd, target, checked->link, CheckFlags, &st)
-                              : Descriptor();
-        if (!file.Valid() && OutOfResources()) return Description::Unreachable;
-        if (!file.Valid()) {
-          Unopenable(name, errno, data, checked);
-          return Description::Reported;
-        }
-        // The reopen told it, and found it the very object checked.
-        return KeepDescribed(name, std::move(file), st, data, checked);
+        return DescribeLinkedFile(dirFd, name, target, st, listed, data, checked);
       }
       return Description::Reported;
     }
@@ -146,12 +172,13 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // O_PATH, which opens nothing, and a regular file is then opened through a
 // trusted /proc as that very object: nothing else is ever opened there, not
 // even for a moment, whatever is swapped in. Without a trusted /proc, a file
-// there fails. A file with more than one link whose owner is not the
-// directory's is skipped: whoever may write there can link in a file of
-// someone else's, even of the running user's. Kept out of line, as the
-// rare case it is.
+// there fails. A file that may be a hard link made there by a writer other
+// than the running user is skipped: whoever may write a directory can link
+// in a file of someone else's, even of the running user's, where the
+// kernel's protected_hardlinks is off. Kept out of line, as the rare case
+// it is.
 [[gnu::noinline]] Description DescribeCarefully(int dirFd, const char* name, WIN32_FIND_DATAA* data,
-                                                CheckedEntry* checked, const struct stat& dir) {
+                                                CheckedEntry* checked, const DirectoryTrust& dir) {
   Descriptor object(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!object.Valid() && errno == ENOENT) return Description::Gone;
@@ -160,11 +187,11 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     Unopenable(name, errno, data, checked);
     return Description::Reported;
   }
-  if (S_ISLNK(st.st_mode)) return DescribeLink(dirFd, name, data, checked, true);
+  if (S_ISLNK(st.st_mode)) return DescribeLink(dirFd, name, data, checked, dir);
   data->dwFileAttributes = AttributesOf(name, st);
   if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
   if (!S_ISREG(st.st_mode)) return Description::Reported;
-  if (st.st_nlink > 1 && st.st_uid != dir.st_uid) {
+  if (dir.MayBeLinkedIn(st)) {
     data->dwFileAttributes = AttributeSystem;  // skipped, as a system file is
     checked->kind = CheckedEntry::Kind::Refused;
     return Description::Reported;
@@ -194,7 +221,7 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // entry gone before it was looked at is not reported; one that cannot be
 // looked at for another reason fails to open.
 Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
-                     CheckedEntry* checked, const struct stat* careful) {
+                     CheckedEntry* checked, const DirectoryTrust& where) {
   std::size_t len = std::strlen(name);
   checked->Forget();
   data->ftLastWriteTime = StampOf(0);
@@ -223,8 +250,9 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
     }
     type = static_cast<unsigned char>(IFTODT(st.st_mode));
   }
-  if (type == DT_LNK) return DescribeLink(dirFd, name, data, checked, careful != nullptr);
-  if (type == DT_REG && careful) return DescribeCarefully(dirFd, name, data, checked, *careful);
+  if (type == DT_LNK) return DescribeLink(dirFd, name, data, checked, where);
+  if (type == DT_REG && where.Careful())
+    return DescribeCarefully(dirFd, name, data, checked, where);
   if (type == DT_REG)
     return KeepFile(name, Descriptor(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
                     checked);

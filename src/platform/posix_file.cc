@@ -67,7 +67,7 @@ Descriptor TakeChecked(const char* name, dev_t* device, bool* creation) {
   if (!checked) {
     WIN32_FIND_DATAA entry;
     if (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
-                        posix::CarefulAbout(posix::CurrentLevel())) != posix::Description::Reported)
+                        posix::TrustAbout(posix::CurrentLevel())) != posix::Description::Reported)
       return Descriptor();
     checked = &now;
   }

@@ -73,14 +73,6 @@ Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, i
     fd = OpenThroughProc(target, flags);
   } else {
     int at = link.parent.Valid() ? link.parent.Get() : dirFd;
-    if (!(flags & O_DIRECTORY)) {
-      struct stat where;
-      if (sys::Fstatat(at, ".", &where, 0) != 0) return fd;
-      if (OthersMayWrite(where)) {
-        errno = EACCES;
-        return fd;
-      }
-    }
     fd = Descriptor(sys::Openat(at, link.last, flags | O_NOFOLLOW));
   }
   if (fd.Valid() &&

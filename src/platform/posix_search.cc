@@ -43,10 +43,10 @@ KeyKind KindOf(const char* key) {
 // nothing, since its one entry was found by name.
 struct Search {
   posix::Level* level;
-  const struct stat* careful;  // as CarefulAbout gave for the level
-  DIR* dir;                    // the level's stream, for a key that is not literal
-  bool listedAny;              // the stream gave an entry, matching or not
-  bool failed;                 // the listing stopped short of its end
+  const posix::DirectoryTrust* where;  // the level's
+  DIR* dir;                            // the level's stream, for a key that is not literal
+  bool listedAny;                      // the stream gave an entry, matching or not
+  bool failed;                         // the listing stopped short of its end
   KeyKind kind;
   std::size_t keyLength;
   char key[PathBufferSize];
@@ -82,7 +82,7 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
     s->listedAny = true;
     if (!Matches(*s, e->d_name)) continue;
     posix::Description d =
-        posix::Describe(dirFd, e->d_name, e->d_type, data, &s->level->checked, s->careful);
+        posix::Describe(dirFd, e->d_name, e->d_type, data, &s->level->checked, *s->where);
     if (d == posix::Description::Reported) return true;
     if (d == posix::Description::Unreachable) {
       s->failed = true;
@@ -130,7 +130,7 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   std::unique_ptr<Search> s(new (std::nothrow) Search);
   if (!s) return InvalidHandle;
   s->level = &level;
-  s->careful = posix::CarefulAbout(level);
+  s->where = &posix::TrustAbout(level);
   s->dir = nullptr;
   s->listedAny = false;
   s->failed = false;
@@ -141,7 +141,7 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
     // One stat, whatever the size of the directory. The name is reported as
     // typed, which is how a file system that ignores case finds it.
     if (posix::Describe(level.dir.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &level.checked,
-                        s->careful) != posix::Description::Reported) {
+                        *s->where) != posix::Description::Reported) {
       level.checked.Forget();
       return InvalidHandle;
     }

@@ -95,10 +95,14 @@ struct Failed {
   std::string path;     // as passed
   int error;            // as the call reports it
   std::string walking;  // the link whose way was being walked then
+  bool returning;       // on the way back to the start, at the run's end
 } failed;
 std::string top;  // the fresh directory
 // The link whose way is being walked: the one examined last.
 std::string walking;
+// The way back to the start directory is walked from the root, which
+// nothing else in the fixture's run opens.
+bool returning;
 
 std::string PathOf(int fd) {
   char buffer[4096];
@@ -132,6 +136,7 @@ void Watch(Call call, int fd, const char* path, int flags, bool failing) {
   if (call == Call::Openat && (flags & O_PATH) && (flags & O_NOFOLLOW) && path &&
       (std::strcmp(path, "link") == 0 || std::strcmp(path, "dlink") == 0))
     walking = path;
+  if (call == Call::Open && path && std::strcmp(path, "/") == 0) returning = true;
   if (!failing) return;
   int error = errno;
   std::string object = PathOf(fd);
@@ -148,8 +153,8 @@ void Watch(Call call, int fd, const char* path, int flags, bool failing) {
   else if (!passed.empty())
     object += "/" + passed;
   bool onDescriptor = passed.empty() && call != Call::Fcntl && call != Call::Flock;
-  failed = {call,   Normal(object), onDescriptor ? ::fcntl(fd, F_GETFL) : flags,
-            passed, error,          walking};
+  failed = {call,    Normal(object), onDescriptor ? ::fcntl(fd, F_GETFL) : flags, passed, error,
+            walking, returning};
 }
 
 enum class Effect { None, Fails, Gone, PassOver, Stop, CloseFailed, Processed, Untrusted };
@@ -193,6 +198,13 @@ Effect Predict(std::string* entry) {
       failed.object.compare(0, 6, "/proc/") == 0 || failed.object.compare(0, 6, "/pipe:") == 0;
   if (procCheck && failed.call != Call::Close)
     return OutOfResources(error) ? Effect::Stop : Effect::Untrusted;
+  // What the run does after its summary changes nothing.
+  if (failed.returning) return Effect::None;
+  // The pattern's directory, looked at part by part on the way in: the run
+  // cannot begin.
+  if (failed.object == "root" && isPath &&
+      (failed.call == Call::Openat || failed.call == Call::Fstat))
+    return Effect::Stop;
   switch (failed.call) {
     case Call::Open:
     case Call::Openat:
@@ -269,6 +281,9 @@ Effect Predict(std::string* entry) {
     case Call::Closedir:
     case Call::Fstatfs:
     case Call::Getcwd:
+    case Call::Getpwuid:  // the user database, only for a directory its group may write
+    case Call::Getgrgid:
+    case Call::Getpwent:
     case Call::Count:
       break;
   }
@@ -336,8 +351,9 @@ bool RunWithFailure(Call call, int nth, int error, bool persist, bool careful) {
   int busy = open((dir / "root/busy").c_str(), O_RDONLY | O_CLOEXEC);
   int before = OpenDescriptors();
   sys::DisarmAll();
-  failed = {Call::Count, "", 0, "", 0, ""};
+  failed = {Call::Count, "", 0, "", 0, "", false};
   walking.clear();
+  returning = false;
   if (nth) sys::Arm(call, nth, error, persist);
   // A pattern that begins with "/" would be read as an option.
   char back[4096];
@@ -363,11 +379,11 @@ bool RunWithFailure(Call call, int nth, int error, bool persist, bool careful) {
   }
   if (effect == Effect::Fails) expected[entry] = 'F';
   if (effect == Effect::Processed) expected[entry] = 'P';
-  // Without a trusted /proc, a file where anyone may write, or one that a
-  // link there leads to, is not opened; elsewhere a link's file is opened
-  // by the last part of its way instead.
+  // Without a trusted /proc, a file where anyone may write is not opened;
+  // a link's file, in a directory that only the running user may write, is
+  // opened by the last part of its way instead.
   if (effect == Effect::Untrusted && careful) {
-    for (const char* name : {"a", "r", "busy", "link"}) expected[name] = 'F';
+    for (const char* name : {"a", "r", "busy"}) expected[name] = 'F';
   }
   if (effect == Effect::Untrusted) effect = Effect::None;
   // With no lease ever granted, the file in use may be re-timed too.

@@ -17,7 +17,8 @@ CallWatcher watcher = nullptr;
 const char* const Names[] = {"open",      "openat",     "close",     "fstat",     "fstatat",
                              "fstatfs",   "readlinkat", "faccessat", "fdopendir", "readdir",
                              "rewinddir", "closedir",   "fcntl",     "flock",     "futimens",
-                             "getcwd",    "pipe2",      "fgetxattr", "fsetxattr"};
+                             "getcwd",    "pipe2",      "fgetxattr", "fsetxattr", "getpwuid",
+                             "getgrgid",  "getpwent"};
 static_assert(sizeof Names / sizeof Names[0] == static_cast<int>(Call::Count));
 
 }  // namespace

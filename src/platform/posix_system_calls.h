@@ -7,6 +7,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -37,6 +39,9 @@ enum class Call {
   Pipe2,
   Fgetxattr,
   Fsetxattr,
+  Getpwuid,
+  Getgrgid,
+  Getpwent,
   Count
 };
 
@@ -144,6 +149,26 @@ inline int Fsetxattr(int fd, const char* name, const void* value, std::size_t si
   return Failing(Call::Fsetxattr, EIO, fd, nullptr, flags)
              ? -1
              : ::fsetxattr(fd, name, value, size, flags);
+}
+// The user database's calls answer with their error, not in errno: 0 with
+// *result null where there is no such entry (or no further one).
+inline int Getpwuid(uid_t uid, struct passwd* entry, char* buffer, std::size_t size,
+                    struct passwd** result) {
+  *result = nullptr;
+  return Failing(Call::Getpwuid, EIO) ? errno : ::getpwuid_r(uid, entry, buffer, size, result);
+}
+inline int Getgrgid(gid_t gid, struct group* entry, char* buffer, std::size_t size,
+                    struct group** result) {
+  *result = nullptr;
+  return Failing(Call::Getgrgid, EIO) ? errno : ::getgrgid_r(gid, entry, buffer, size, result);
+}
+// The enumeration of every user, from its start; its end frees what it kept.
+inline void Setpwent() { ::setpwent(); }
+inline void Endpwent() { ::endpwent(); }
+// The next user of the enumeration; ENOENT past the last one.
+inline int Getpwent(struct passwd* entry, char* buffer, std::size_t size, struct passwd** result) {
+  *result = nullptr;
+  return Failing(Call::Getpwent, EIO) ? errno : ::getpwent_r(entry, buffer, size, result);
 }
 inline char* Getcwd(char* buffer, std::size_t size) {
   return Failing(Call::Getcwd, ENOENT) ? nullptr : ::getcwd(buffer, size);

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "path_buffer.h"
 #include "platform/calendar.h"
@@ -451,6 +453,8 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
     if (row.othersMayWrite) {
       ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     }
+    // Who may write a directory is told as it is entered.
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
     if (row.chained) {
       ASSERT_EQ(symlink("a", (dir / "hop").c_str()), 0);
       ASSERT_EQ(unlink((dir / "link").c_str()), 0);
@@ -549,70 +553,184 @@ TEST_F(Backend, DirectoryRemovedWhileListed) {
   }
 }
 
-// Where someone other than the running user and root may write a
-// directory, a file there is opened only through /proc as the very object
-// looked at, never by its name; without /proc it fails. There a file with
-// two links whose owner is not the directory's is skipped.
-TEST_F(Backend, CarefulWhereOthersMayWrite) {
-  const uid_t me = geteuid(), nobody = 65534;
-  const gid_t mine = getegid();
+// A user database of the test's own: her and a third user, each with a
+// private group, and a group that she is in.
+const char Passwd[] =
+    "root:x:0:0::/root:/bin/sh\nher:x:1001:1001::/:/bin/sh\nthird:x:1002:1002::/:/bin/sh\n";
+const char Groups[] = "root:x:0:\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n";
+
+// Who may write a directory, as the kernel grants write: only where the
+// running user or root owns it and nobody else may write it (by its mode,
+// its group, its ACL, or as an owner who may chmod it) are its files opened
+// by name. Elsewhere each is looked at first and opened as that very
+// object, and a file that may be a hard link another writer made there is
+// skipped.
+TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
+  if (!harness::IsRoot()) GTEST_SKIP() << "other owners and groups need root to make";
+  const uid_t her = 1001, third = 1002;
+  const gid_t shared = 1003;
+  enum Database { Plain, HerInGroupRoot, HerPrimaryGroupRoot };
   const struct {
     const char* what;
     mode_t mode;
     uid_t dirOwner;
     gid_t dirGroup;
-    uid_t fileOwner;
-    bool twoLinks, withoutProc;
+    std::vector<harness::AclEntry> acl;
     char outcome;  // P processed, S skipped, F fails
     bool byName;   // opened by its name
+    uid_t fileOwner = 0;
+    bool twoLinks = false;
+    Database database = Plain;
+    gid_t effectiveGroup = 0;
+    bool inherited = false;  // the ACL is the parent's default, which w inherits
+    bool withoutProc = false;
   } rows[] = {
-      {"only the running user may write", 0755, me, mine, me, false, false, 'P', true},
-      {"anyone may write", 0777, me, mine, me, false, false, 'P', false},
-      {"anyone may write, without /proc", 0777, me, mine, me, false, true, 'F', false},
-      {"its own group may write", 0775, me, mine, me, false, false, 'P', true},
-      {"another group may write", 0775, me, 65534, me, false, false, 'P', false},
-      {"anyone may write, a file of two links", 0777, me, mine, me, true, false, 'P', false},
-      {"another's directory, a file of the runner's with two links", 0755, nobody, mine, me, true,
-       false, 'S', false},
-      {"another's directory, a file of hers with two links", 0755, nobody, mine, nobody, true,
-       false, 'P', false},
-      {"anyone may write, another's file with two links", 0777, me, mine, nobody, true, false, 'S',
-       false},
-      {"only the running user may write, another's file with two links", 0755, me, mine, nobody,
-       true, false, 'P', true},
+      {"root's own", 0755, 0, 0, {}, 'P', true},
+      {"root's own private group may write", 0775, 0, 0, {}, 'P', true},
+      {"group root, with her as a member", 0775, 0, 0, {}, 'P', false, 0, false, HerInGroupRoot},
+      {"group root, her primary group too",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       false,
+       0,
+       false,
+       HerPrimaryGroupRoot},
+      {"a group she is in", 0775, 0, shared, {}, 'P', false},
+      {"anyone", 0777, 0, 0, {}, 'P', false},
+      {"anyone, without /proc", 0777, 0, 0, {}, 'F', false, 0, false, Plain, 0, false, true},
+      {"anyone, sticky", 01777, 0, 0, {}, 'P', false},
+      {"an ACL lets her write", 0755, 0, 0, {{'u', her, 7}}, 'P', false},
+      {"an ACL lets a group she is in write", 0755, 0, 0, {{'g', shared, 7}}, 'P', false},
+      {"an ACL lets her write, but its mask does not",
+       0755,
+       0,
+       0,
+       {{'u', her, 7}, {'m', 0, 5}},
+       'P',
+       true},
+      {"an ACL inherited from the parent lets her write",
+       0755,
+       0,
+       0,
+       {{'u', her, 7}},
+       'P',
+       false,
+       0,
+       false,
+       Plain,
+       0,
+       true},
+      {"run with her group, which may write",
+       0775,
+       0,
+       shared,
+       {},
+       'P',
+       false,
+       0,
+       false,
+       Plain,
+       shared},
+      {"run with her group, root's own private group may write",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       true,
+       0,
+       false,
+       Plain,
+       shared},
+      {"hers", 0755, her, her, {}, 'P', false, her},
+      {"hers, its write bits cleared", 0555, her, her, {}, 'P', false, her},
+      // Hard links: where anyone besides the owner may write, none is
+      // opened; where only its owner, another user, may, only the owner's.
+      {"anyone, sticky, root's file of two links", 01777, 0, 0, {}, 'S', false, 0, true},
+      {"anyone, sticky, her file of two links", 01777, 0, 0, {}, 'S', false, her, true},
+      {"a group she is in, root's file of two links", 0775, 0, shared, {}, 'S', false, 0, true},
+      {"an ACL lets her write, root's file of two links",
+       0755,
+       0,
+       0,
+       {{'u', her, 7}},
+       'S',
+       false,
+       0,
+       true},
+      {"hers, her file of two links", 0755, her, her, {}, 'P', false, her, true},
+      {"hers, root's file of two links", 0755, her, her, {}, 'S', false, 0, true},
+      {"hers, a third user's file of two links", 0755, her, her, {}, 'S', false, third, true},
+      {"hers, write bits cleared, root's file of two links",
+       0555,
+       her,
+       her,
+       {},
+       'S',
+       false,
+       0,
+       true},
+      {"root's own, a third user's file of two links", 0755, 0, 0, {}, 'P', true, third, true},
   };
+  std::string groups[] = {Groups, "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
+                          Groups};
+  std::string passwds[] = {Passwd, Passwd,
+                           "root:x:0:0::/root:/bin/sh\nher:x:1001:0::/:/bin/sh\n"
+                           "third:x:1002:1002::/:/bin/sh\n"};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    bool others = row.dirOwner != me || row.dirGroup != mine || row.fileOwner != me;
-    if (others && !harness::IsRoot()) continue;  // owners other than oneself need root
-    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
-    ASSERT_EQ(mkdir((dir / "w").c_str(), 0700), 0);
-    harness::MakeFile(dir / "w/f");
-    if (row.twoLinks) {
-      ASSERT_EQ(link((dir / "w/f").c_str(), (dir / "f2").c_str()), 0);
-    }
-    ASSERT_EQ(chown((dir / "w/f").c_str(), row.fileOwner, row.fileOwner), 0);
-    ASSERT_EQ(chown((dir / "w").c_str(), row.dirOwner, row.dirGroup), 0);
-    ASSERT_EQ(chmod((dir / "w").c_str(), row.mode), 0);
-    if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
-    posix::ForgetProcCheck();
-    open_hook::BeforeOpenOf("f", [] {});
-    ASSERT_TRUE(SetCurrentDirectoryA("w"));
-    WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA("f", &e);
-    ASSERT_NE(s, InvalidHandle);
-    EXPECT_EQ((e.dwFileAttributes & AttributeSystem) != 0, row.outcome == 'S');
-    HANDLE f = row.outcome == 'S' ? InvalidHandle : Open("f");
-    EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
-    if (f != InvalidHandle) {
-      EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
-      EXPECT_TRUE(CloseHandle(f));
-    }
-    EXPECT_TRUE(FindClose(s));
-    EXPECT_EQ(open_hook::Fired() - (row.withoutProc ? 1 : 0), row.byName ? 1 : 0);
+    std::string whyNot;
+    bool had = harness::WithUserDatabase(
+        passwds[row.database], groups[row.database],
+        [&] {
+          posix::ForgetPrivateGroup();
+          ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+          if (row.inherited && !harness::SetAcl(dir.path(), row.acl, true)) return;
+          // As mkdir(1) makes one, whose mode an inherited ACL then masks.
+          ASSERT_EQ(mkdir((dir / "w").c_str(), row.inherited ? 0777 : 0700), 0);
+          if (!row.inherited) {
+            ASSERT_EQ(chmod((dir / "w").c_str(), row.mode), 0);
+          }
+          if (!row.acl.empty() && !row.inherited && !harness::SetAcl(dir / "w", row.acl)) return;
+          harness::MakeFile(dir / "w/f");
+          if (row.twoLinks) {
+            ASSERT_EQ(link((dir / "w/f").c_str(), (dir / "f2").c_str()), 0);
+          }
+          ASSERT_EQ(chown((dir / "w/f").c_str(), row.fileOwner, row.fileOwner), 0);
+          ASSERT_EQ(chown((dir / "w").c_str(), row.dirOwner, row.dirGroup), 0);
+          ASSERT_EQ(setegid(row.effectiveGroup), 0);
+          if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+          posix::ForgetProcCheck();
+          open_hook::BeforeOpenOf("f", [] {});
+          ASSERT_TRUE(SetCurrentDirectoryA("w"));
+          WIN32_FIND_DATAA e;
+          HANDLE s = FindFirstFileA("f", &e);
+          ASSERT_NE(s, InvalidHandle);
+          EXPECT_EQ((e.dwFileAttributes & AttributeSystem) != 0, row.outcome == 'S');
+          HANDLE f = row.outcome == 'S' ? InvalidHandle : Open("f");
+          EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
+          if (f != InvalidHandle) {
+            EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+            EXPECT_TRUE(CloseHandle(f));
+          }
+          EXPECT_TRUE(FindClose(s));
+          EXPECT_EQ(setegid(0), 0);
+          EXPECT_EQ(open_hook::Fired() - (row.withoutProc ? 1 : 0), row.byName ? 1 : 0);
+        },
+        &whyNot);
+    ASSERT_TRUE(had) << whyNot;
     DisarmAll();
-    posix::ForgetProcCheck();
-    EXPECT_EQ(!(harness::WriteTime(dir / "w/f") == harness::Old), row.outcome == 'P');
+    posix::ForgetPrivateGroup();
+    bool aclsKept = row.acl.empty() || harness::SetAcl(dir / "w", {});
+    removexattr(dir.path().c_str(), "system.posix_acl_default");
+    if (aclsKept) {
+      EXPECT_EQ(!(harness::WriteTime(dir / "w/f") == harness::Old), row.outcome == 'P');
+    } else {
+      std::printf("not tried, no ACLs here: %s\n", row.what);
+    }
     unlink((dir / "w/f").c_str());
     unlink((dir / "f2").c_str());
     rmdir((dir / "w").c_str());
@@ -918,7 +1036,8 @@ TEST_F(Backend, NameTooLongForTheRecordFails) {
   ASSERT_NE(s, InvalidHandle);
   posix::CheckedEntry& checked = posix::CurrentLevel().checked;
   std::memset(&e, 'x', sizeof e);
-  ASSERT_EQ(posix::Describe(posix::CurrentFd(), longName.c_str(), DT_REG, &e, &checked, nullptr),
+  ASSERT_EQ(posix::Describe(posix::CurrentFd(), longName.c_str(), DT_REG, &e, &checked,
+                            {posix::Writers::OnlyUs, geteuid()}),
             posix::Description::Reported);
   EXPECT_EQ(std::string(e.cFileName), shortened);
   EXPECT_EQ(e.dwFileAttributes & (AttributeDirectory | AttributeSystem), 0u);

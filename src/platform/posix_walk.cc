@@ -19,13 +19,6 @@ constexpr int MaxLinks = 40;
 
 }  // namespace
 
-bool OthersMayWrite(const struct stat& st) {
-  static const gid_t group = getegid();
-  if (st.st_mode & S_IWOTH) return true;
-  if ((st.st_mode & S_IWUSR) && st.st_uid != RunningUser() && st.st_uid != 0) return true;
-  return (st.st_mode & S_IWGRP) && st.st_gid != group;
-}
-
 Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct stat* st,
                         bool* mayFollow) {
   char rest[PathBufferSize], spliced[PathBufferSize];
@@ -41,13 +34,21 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
   uid_t owners[MaxLinks] = {linkOwner};
   int links = 1;
   Descriptor here;  // the part resolved last; empty: dirFd
+  // Only where a text begins does a slash mean the root.
+  bool textBegins = true;
   for (char* at = rest;;) {
-    if (*at == '/') here = Descriptor(sys::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (*at == '/' && !here.Valid()) return here;
+    if (textBegins && *at == '/') {
+      here = Descriptor(sys::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!here.Valid()) return here;
+      link->parent.Close();
+      std::strcpy(link->last, ".");
+    }
+    textBegins = false;
     while (*at == '/') ++at;
     if (!*at) break;
     char* end = at + std::strcspn(at, "/");
-    char* next = *end ? end + 1 : end;
+    bool directoryOnly = *end == '/';
+    char* next = directoryOnly ? end + 1 : end;
     *end = '\0';
     if (std::strcmp(at, ".") == 0) {
       at = next;
@@ -58,6 +59,10 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
     struct stat ps;
     if (!part.Valid() || sys::Fstat(part.Get(), &ps) != 0) return Descriptor();
     if (!S_ISLNK(ps.st_mode)) {
+      if (directoryOnly && !S_ISDIR(ps.st_mode)) {
+        errno = ENOTDIR;
+        return Descriptor();
+      }
       // The last part so far, and the directory it is in.
       if (std::strlen(at) >= sizeof link->last) {
         errno = ENAMETOOLONG;
@@ -70,7 +75,7 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
       continue;
     }
     at = next;
-    // The link's text, then what was left after it.
+    // The link's text, then what was left after it, the slash too.
     if (links == MaxLinks) {
       errno = ELOOP;
       return Descriptor();
@@ -78,21 +83,23 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
     owners[links++] = ps.st_uid;
     errno = 0;
     ssize_t n = sys::Readlinkat(part.Get(), "", spliced, sizeof spliced);
-    std::size_t left = std::strlen(at);
-    if (n < 0 || static_cast<std::size_t>(n) + 1 + left >= sizeof spliced) {
-      if (errno == 0) errno = ENAMETOOLONG;
+    std::size_t left = std::strlen(at) + (directoryOnly ? 1 : 0);
+    if (n <= 0 || static_cast<std::size_t>(n) + left >= sizeof spliced) {
+      if (errno == 0) errno = n == 0 ? ENOENT : ENAMETOOLONG;
       return Descriptor();
     }
-    spliced[n] = '/';
-    std::memcpy(spliced + n + 1, at, left + 1);
-    std::memcpy(rest, spliced, static_cast<std::size_t>(n) + 2 + left);
+    if (directoryOnly) spliced[n] = '/';
+    std::memcpy(spliced + n + (directoryOnly ? 1 : 0), at, std::strlen(at) + 1);
+    std::memcpy(rest, spliced, static_cast<std::size_t>(n) + left + 1);
     at = rest;
+    textBegins = true;
   }
   if (!here.Valid()) here = Descriptor(sys::Openat(dirFd, ".", O_PATH | O_CLOEXEC));
   if (!here.Valid() || sys::Fstat(here.Get(), st) != 0) return Descriptor();
   *mayFollow = true;
   for (int i = 0; i < links; ++i)
-    *mayFollow = *mayFollow && (owners[i] == RunningUser() || owners[i] == st->st_uid);
+    *mayFollow =
+        *mayFollow && (owners[i] == RunningUser() || owners[i] == 0 || owners[i] == st->st_uid);
   return here;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -219,6 +220,26 @@ int OpenDescriptors();
 // descriptor for it is open anywhere. Where the file system grants no
 // leases at all, there is nothing to tell.
 bool LeaseFree(const std::string& path);
+
+// The user database as `passwd` and `group` (the lines of /etc/passwd and
+// /etc/group) while `body` runs: bind-mounted over the system's own in a
+// mount namespace of this process's, which is left again afterwards. False,
+// with the reason in *whyNot, where that cannot be had (not root, say).
+bool WithUserDatabase(const std::string& passwd, const std::string& group,
+                      const std::function<void()>& body, std::string* whyNot);
+
+// One entry of an access control list, as setfacl(1) writes it: 'u' or 'g'
+// for a named user or group, 'm' for the mask; perm as rwx bits (7, 5...).
+struct AclEntry {
+  char kind;
+  unsigned id;
+  unsigned perm;
+};
+// Sets the access ACL (or the default one, for a directory) of `path`: its
+// mode's owner, group and other bits, with `named` added and a mask of
+// what the group and the named entries grant, unless `named` gives one. False where the file system
+// keeps no ACLs.
+bool SetAcl(const std::string& path, const std::vector<AclEntry>& named, bool asDefault = false);
 
 // The summary for the given counts, as the program prints it.
 std::string Summary(int processed, int skipped, int failed);
