@@ -143,6 +143,13 @@ void ExpectOutcome(const std::vector<std::string>& tree, const std::vector<const
     const fake::FileSeen& f = r.files[i];
     SCOPED_TRACE(f.path);
     EXPECT_EQ(f.reported, 1);
+    // Listed where the run only goes deeper, in a directory whose files it
+    // has counted by another way: nothing is done to it, and it is not
+    // counted, which the summary shows.
+    if (!reachable.count(f.path)) {
+      EXPECT_EQ(f.opensTried, 0);
+      continue;
+    }
     reported.insert(f.path);
     EXPECT_FALSE(closeFailed) << "the run went on after a close failed";
     if (f.attributes & (win::AttributeReadOnly | win::AttributeSystem | win::AttributeTemporary)) {
@@ -168,7 +175,6 @@ void ExpectOutcome(const std::vector<std::string>& tree, const std::vector<const
     else if (!keeps)
       ++processed;
   }
-  for (const std::string& path : reported) EXPECT_EQ(reachable.count(path), 1u) << path;
   std::string summary = testing_text::SummaryFor(processed, skipped, failed);
   if (run.status == 0) {
     EXPECT_EQ(run.err, "");
@@ -330,16 +336,27 @@ TEST(Resources, EveryWayARunEnds) {
        {}},
       {"a file found in use", Tree, {"a"}, {"a"}, Fault::FileLease, 1, 0, {}},
       // Reached first at the last level, where what is below it is out of
-      // reach, and then nearer the top: scanned again, and done whole.
+      // reach, and then nearer the top: only what was out of reach is done,
+      // and each file once.
       {"a directory reached again with more levels left",
        {"c/", "c/c/", "c/c/c/", "c/c/c/c/", "c/c/c/c/c/", "c/c/c/c/c/c/", "c/c/c/c/c/c/c/",
-        "c/c/c/c/c/c/c/l=z/", "z/", "z/f", "z/sub/", "z/sub/g"},
+        "c/c/c/c/c/c/c/l=z/", "z/", "z/f", "z/sub/", "z/sub/g", "z/sub/deeper/", "z/sub/deeper/h"},
        {"-d", "*"},
-       {"c/c/c/c/c/c/c/l/f", "z/f", "z/sub/g"},
+       {"c/c/c/c/c/c/c/l/f", "z/sub/g", "z/sub/deeper/h"},
        Fault::Count,
        0,
        0,
-       {"c/c/c/c/c/c/c/l/f", "z/f", "z/sub/g"}},
+       {"c/c/c/c/c/c/c/l/f", "z/sub/deeper/h", "z/sub/g"}},
+      // Reached first through a link one level down, then by its own name
+      // at the top.
+      {"a directory reached again one level nearer the top",
+       {"b/", "b/l=x/", "x/", "x/f1", "x/f2", "x/y/", "x/y/g"},
+       {"-d", "*"},
+       {"b/l/f1", "b/l/f2", "b/l/y/g"},
+       Fault::Count,
+       0,
+       0,
+       {"b/l/f1", "b/l/f2", "b/l/y/g"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

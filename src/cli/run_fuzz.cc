@@ -239,16 +239,18 @@ struct Model {
     }
     std::string sub = cwd + name + "/";
     bool told = !Fails(Fault::IdentifyCurrentDirectory);
-    // Scanned again only with more levels below it within reach than before.
+    // Scanned once; entered again only with more levels below it within
+    // reach than before, and then only for its subdirectories.
     int left = 8 - (depth + 1);
     auto known = visited.find(Resolve(sub));
-    bool fresh = told && (known == visited.end() || known->second < left);
-    if (fresh) visited[Resolve(sub)] = left;
-    if (fresh) Scan(sub, depth + 1);
+    bool fresh = told && known == visited.end();
+    bool deeper = told && !fresh && known->second < left;
+    if (fresh || deeper) visited[Resolve(sub)] = left;
+    if (fresh || deeper) Scan(sub, depth + 1, deeper);
     if (Fails(Fault::ReturnToHeldDirectory)) NotFoundStop();
     if (!told && !PassesOver()) NotFoundStop();
   }
-  void Scan(const std::string& cwd, int depth) {
+  void Scan(const std::string& cwd, int depth, bool subdirectoriesOnly = false) {
     std::vector<std::string> names;
     for (const char* dot : {".", ".."})
       if (fnmatch(c.key.c_str(), dot, FNM_NOESCAPE) == 0) names.push_back(dot);
@@ -266,7 +268,7 @@ struct Model {
       if (name == "." || name == "..") {
       } else if (c.nodes.at(here + name + (c.nodes.count(here + name) ? "" : "/")).directory) {
         if (c.recurse) Descend(cwd, name, depth);
-      } else {
+      } else if (!subdirectoriesOnly) {
         File(cwd, name);
       }
       if (Fails(Fault::FindNextFile)) NotFoundStop();

@@ -822,6 +822,161 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
   }
 }
 
+// A link's text is read as the kernel reads it: slashes in a row are one,
+// a part followed by a slash must be a directory, and a text or a part too
+// long for the kernel leads nowhere. A splice of a link's text into what
+// follows it that would not fit a path buffer fails cleanly, where the
+// kernel, which keeps no such buffer, would follow it.
+TEST_F(Backend, LinkTextsReadAsTheKernelReadsThem) {
+  // Links to "." by texts of two and three bytes: with the 4,092 bytes
+  // after them, the splice is 4,095 bytes, or 4,096.
+  ASSERT_EQ(symlink("./", (dir / "h2").c_str()), 0);
+  ASSERT_EQ(symlink("./.", (dir / "h3").c_str()), 0);
+  // Padding that leads back to the directory it starts in, ending in "a".
+  auto padded = [](const std::string& head, std::size_t length) {
+    std::string text = head;
+    while (text.size() + 2 < length) text += "./";
+    if (text.size() + 1 < length) text += "/";
+    return text + "a";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    const char* object;  // what it re-times, or null where it fails
+    bool kernelOpens;    // where open(2) of the link succeeds
+  } rows[] = {
+      {"two slashes after a part", "sub//d", "sub/d", true},
+      {"slashes in a row everywhere", ".//sub///d", "sub/d", true},
+      {"a file followed by a slash", "a/", nullptr, false},
+      {"a text of 4,095 bytes", padded("", 4095), "a", true},
+      {"a splice of 4,095 bytes", padded("h2/", 4095), "a", true},
+      {"a splice of 4,096 bytes", padded("h3/", 4095), nullptr, true},
+      {"a part of 1,024 bytes", std::string(1024, 'x'), nullptr, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(symlink(row.text.c_str(), (dir / "l").c_str()), 0) << row.text.size();
+    int kernel = open((dir / "l").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(kernel >= 0, row.kernelOpens);
+    if (kernel >= 0) close(kernel);
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA("l", &e);
+    ASSERT_NE(s, InvalidHandle);
+    HANDLE f = Open("l");
+    EXPECT_EQ(f != InvalidHandle, row.object != nullptr);
+    if (f != InvalidHandle) {
+      EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+      EXPECT_TRUE(CloseHandle(f));
+    }
+    EXPECT_TRUE(FindClose(s));
+    for (const char* object : {"a", "sub/d"})
+      EXPECT_EQ(!(harness::WriteTime(dir / object) == harness::Old),
+                row.object && std::strcmp(row.object, object) == 0)
+          << object;
+    harness::MakeFile(dir / "a");
+    harness::MakeFile(dir / "sub/d");
+    unlink((dir / "l").c_str());
+  }
+}
+
+// The file that a link leads to is taken under the rules of the directory
+// it is in, not of the one the link is listed in: where others may write
+// there, it is opened only as the very object looked at, and a file that
+// may be a hard link another writer made there is skipped.
+TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
+  if (!harness::IsRoot()) GTEST_SKIP() << "other owners need root to make";
+  const uid_t her = 1001;
+  const struct {
+    const char* what;
+    mode_t mode;
+    uid_t dirOwner, fileOwner;
+    bool twoLinks, withoutProc;
+    char outcome;  // P processed, S skipped, F fails
+  } rows[] = {
+      {"root's own directory", 0755, 0, 0, false, false, 'P'},
+      {"root's own directory, a file of two links", 0755, 0, 0, true, false, 'P'},
+      {"root's own directory, without /proc", 0755, 0, 0, false, true, 'P'},
+      {"her directory, her file", 0755, her, her, false, false, 'P'},
+      {"her directory, her hard link of root's file", 0755, her, 0, true, false, 'S'},
+      {"anyone may write, root's file of two links", 01777, 0, 0, true, false, 'S'},
+      {"anyone may write, root's file", 01777, 0, 0, false, false, 'P'},
+      {"anyone may write, without /proc", 01777, 0, 0, false, true, 'F'},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(mkdir((dir / "there").c_str(), row.mode), 0);
+    ASSERT_EQ(chmod((dir / "there").c_str(), row.mode), 0);
+    harness::MakeFile(dir / "there/f");
+    if (row.twoLinks) {
+      ASSERT_EQ(link((dir / "there/f").c_str(), (dir / "f2").c_str()), 0);
+    }
+    ASSERT_EQ(chown((dir / "there/f").c_str(), row.fileOwner, row.fileOwner), 0);
+    ASSERT_EQ(chown((dir / "there").c_str(), row.dirOwner, row.dirOwner), 0);
+    ASSERT_EQ(symlink("there/f", (dir / "l").c_str()), 0);
+    if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+    posix::ForgetProcCheck();
+    WIN32_FIND_DATAA e;
+    HANDLE s = FindFirstFileA("l", &e);
+    ASSERT_NE(s, InvalidHandle);
+    EXPECT_EQ((e.dwFileAttributes & AttributeSystem) != 0, row.outcome == 'S');
+    HANDLE f = row.outcome == 'S' ? InvalidHandle : Open("l");
+    EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
+    if (f != InvalidHandle) {
+      EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+      EXPECT_TRUE(CloseHandle(f));
+    }
+    EXPECT_TRUE(FindClose(s));
+    DisarmAll();
+    EXPECT_EQ(!(harness::WriteTime(dir / "there/f") == harness::Old), row.outcome == 'P');
+    unlink((dir / "l").c_str());
+    unlink((dir / "f2").c_str());
+    unlink((dir / "there/f").c_str());
+    rmdir((dir / "there").c_str());
+  }
+}
+
+// The directory part of a pattern is walked as a link of the running
+// user's would be: a link on the way that another user planted is followed
+// only to what that user owns, and one of the running user's or root's
+// wherever it leads.
+TEST_F(Backend, PatternsDirectoryWalkedAsALinkOfTheRunners) {
+  if (!harness::IsRoot()) GTEST_SKIP() << "links of another owner need root to make";
+  const uid_t her = 1001;
+  ASSERT_EQ(mkdir((dir / "hers").c_str(), 0755), 0);
+  ASSERT_EQ(chown((dir / "hers").c_str(), her, her), 0);
+  ASSERT_EQ(mkdir((dir / "mid").c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    const char* link;  // made below dir
+    const char* text;
+    uid_t owner;
+    const char* path;  // given to SetCurrentDirectoryA
+    bool entered;
+  } rows[] = {
+      {"her link to root's directory, as the first part", "l", "sub", her, "l/", false},
+      {"her link to root's directory, as a middle part", "mid/l", "../sub", her, "mid/l/.", false},
+      {"her link to root's directory, last, without a slash", "l", "sub", her, "l", false},
+      {"her link to her own directory", "l", "hers", her, "l/", true},
+      {"root's own link to root's directory", "l", "sub", 0, "l/", true},
+      {"root's own link to her directory", "l", "hers", 0, "mid/../l/", true},
+      {"two slashes after a part", "l", "sub", 0, "mid//..//l//", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    ASSERT_EQ(symlink(row.text, (dir / row.link).c_str()), 0);
+    ASSERT_EQ(lchown((dir / row.link).c_str(), row.owner, row.owner), 0);
+    EXPECT_EQ(SetCurrentDirectoryA(row.path), row.entered);
+    DirectoryIdentity id;
+    ASSERT_EQ(IdentifyCurrentDirectory(&id), Outcome::Done);
+    struct stat st;
+    ASSERT_EQ(
+        stat((dir / (row.entered ? row.text[0] == '.' ? "sub" : row.text : ".")).c_str(), &st), 0);
+    EXPECT_EQ(id.index, static_cast<std::uint64_t>(st.st_ino)) << "entered the wrong directory";
+    unlink((dir / row.link).c_str());
+  }
+}
+
 // Entries that cannot be told, and listings that fail: only an entry that
 // went is left out; any other entry that cannot be told fails to open, and
 // a listing that fails, or an entry that cannot be told for want of

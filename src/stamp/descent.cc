@@ -37,9 +37,11 @@ void DescendInto(const char* name, const char* searchKey) {
   VisitedDirectories::Added added = told == Outcome::Done
                                         ? visited.Add(id, MaxDescentDepth - descentDepth - 1)
                                         : VisitedDirectories::Added::Already;
-  if (added == VisitedDirectories::Added::New) {
+  if (added == VisitedDirectories::Added::New || added == VisitedDirectories::Added::Deeper) {
     ++descentDepth;
-    ScanDirectory(searchKey);
+    ScanDirectory(searchKey, added == VisitedDirectories::Added::New
+                                 ? ScanPart::Everything
+                                 : ScanPart::SubdirectoriesOnly);
     --descentDepth;
   }
   // Going on here would open the parent's names in the wrong directory.

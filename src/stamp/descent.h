@@ -7,8 +7,10 @@ constexpr int MaxDescentDepth = 8;
 // Scans the subdirectory `name` of the current directory with the same key,
 // down to MaxDescentDepth, then returns to the current directory. A
 // subdirectory that may not be entered, that went or was replaced, or that
-// this run has entered already (by a link, or by another way) is passed
-// over without a word; one that cannot be entered or told for any other
+// this run has entered already (by a link, or by another way) with as many
+// levels below it within reach, is passed over without a word; one entered
+// before with fewer has only its subdirectories entered again, its files
+// being counted already. One that cannot be entered or told for any other
 // reason ends the run.
 void DescendInto(const char* name, const char* searchKey);
 

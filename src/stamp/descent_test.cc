@@ -192,6 +192,18 @@ TEST(Descent, LinkCycles) {
        {{"l1", "."}, {"l2", "."}, {"l3", "."}, {"l4", "."}, {"l5", "."}, {"l6", "."}, {"l7", "."}},
        1},
       {"to a sibling, no cycle", {"x/f"}, {"x"}, {{"y", "x"}}, 1},
+      // Reached again with more levels below it: only deeper, each file once,
+      // whichever way the listing finds it first.
+      {"to a sibling from inside another",
+       {"x/f1", "x/f2", "x/y/g"},
+       {"b", "x", "x/y"},
+       {{"b/l", "../x"}},
+       3},
+      {"first met at the last level",
+       {"z/f", "z/sub/g"},
+       {"c", "c/c", "c/c/c", "c/c/c/c", "c/c/c/c/c", "c/c/c/c/c/c", "c/c/c/c/c/c/c", "z", "z/sub"},
+       {{"c/c/c/c/c/c/c/l", "../../../../../../../z"}},
+       2},
       // Two links to each next level: 1 + 2 + 4 visits before.
       {"links that fan out",
        {"f", "T1/g", "T1/T2/h"},

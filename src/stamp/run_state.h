@@ -21,10 +21,11 @@ struct RunState {
   // Every directory scanned, the starting one first once it has been asked
   // for, with the levels below it then within reach: one reached again,
   // through a link or by another way, would be scanned again, and through
-  // links that fan out, again and again down to the depth limit. It is
-  // scanned again only where more levels below it are within reach, so
-  // that every file within the limit is reached, and no directory is
-  // scanned more than eight times.
+  // links that fan out, again and again down to the depth limit. Where
+  // more levels below it are within reach than before, its subdirectories
+  // are entered again, so that every file within the limit is reached; its
+  // own files are counted once, and no directory is listed more than eight
+  // times.
   VisitedDirectories visited;
   bool startAsked = false;
   bool outputFailed = false;  // some output could not be written

@@ -277,6 +277,20 @@ TEST(Safety, PlantedLinksAreNotFollowed) {
   ExpectTimes(dir / "home/mine", Noon);
   ExpectTimes(dir / "secret", Old);
   ExpectTimes(dir / "other/x", Old);
+  // Nor does the pattern's own directory pass her link to root's: there is
+  // nothing there to find. Root's own link there is followed.
+  for (const char* pattern : {"home/up/*", "home/up/x"}) {
+    SCOPED_TRACE(pattern);
+    o = RunProgram({pattern}, dir.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, MsgNotFound);
+    ExpectTimes(dir / "other/x", Old);
+  }
+  ASSERT_EQ(symlink("other", (dir / "mine").c_str()), 0);
+  o = RunProgram({"mine/*"}, dir.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(1, 0, 0));
+  ExpectTimes(dir / "other/x", Noon);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
 
 }  // namespace
 
-void ScanDirectory(const char* searchKey) {
+void ScanDirectory(const char* searchKey, ScanPart part) {
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(searchKey, &entry);
   if (search == InvalidHandle) StopAsNotFound();
@@ -67,6 +67,7 @@ void ScanDirectory(const char* searchKey) {
       if (runSettings.recurse) DescendInto(entry.cFileName, searchKey);
       continue;
     }
+    if (part == ScanPart::SubdirectoriesOnly) continue;
     if (entry.dwFileAttributes & SkipAttributes) {
       ++runTally.skipped;
       continue;

@@ -36,7 +36,7 @@ VisitedDirectories::Added VisitedDirectories::Add(const win::DirectoryIdentity& 
     if (!(slots_[i].id == id)) continue;
     if (slots_[i].levelsLeft >= levelsLeft) return Added::Already;
     slots_[i].levelsLeft = levelsLeft;
-    return Added::New;
+    return Added::Deeper;
   }
   slots_[i] = {id, levelsLeft, true};
   ++count_;

@@ -1,7 +1,7 @@
 // The directories a run has scanned, by identity, and how many levels
 // below each were still within reach when it was: so that none is scanned
-// again however many ways lead to it, unless a way with more levels left
-// reaches it, where the scan before could not reach all of it.
+// again however many ways lead to it, and a way with more levels left, where
+// the scan before could not reach all that is below it, only goes deeper.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +13,12 @@ namespace horvane {
 
 class VisitedDirectories {
  public:
-  enum class Added { New, Already, NoMemory };
-  // Adds `id` with `levelsLeft`, unless it is there with as many or more
-  // (Already); New where it is to be scanned; NoMemory where the set could
-  // not grow, and then nothing is known of it.
+  enum class Added { New, Deeper, Already, NoMemory };
+  // Adds `id` with `levelsLeft`: New where it was not there, and is to be
+  // scanned; Deeper where it was, with fewer levels left, so that only its
+  // subdirectories are to be entered again, now with more; Already where it
+  // was with as many or more; NoMemory where the set could not grow, and
+  // then nothing is known of it.
   Added Add(const win::DirectoryIdentity& id, int levelsLeft);
 
  private:

@@ -26,14 +26,14 @@ TEST(VisitedDirectories, EachOnceThroughEveryGrowth) {
 }
 
 // A directory reached again with more levels left below it is to be
-// scanned again; with as many or fewer, it is not.
+// entered deeper; with as many or fewer, it is not.
 TEST(VisitedDirectories, AgainOnlyWithMoreLevelsLeft) {
   VisitedDirectories visited;
   const struct {
     int levelsLeft;
     Added added;
-  } rows[] = {{0, Added::New},     {0, Added::Already}, {5, Added::New},
-              {3, Added::Already}, {5, Added::Already}, {8, Added::New}};
+  } rows[] = {{0, Added::New},     {0, Added::Already}, {5, Added::Deeper},
+              {3, Added::Already}, {5, Added::Already}, {8, Added::Deeper}};
   for (const auto& row : rows) EXPECT_EQ(visited.Add({1, 9}, row.levelsLeft), row.added);
 }
 
