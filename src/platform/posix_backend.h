@@ -130,6 +130,13 @@ struct DirectoryTrust {
 // member), or a user or group that an entry of its access ACL lets write.
 // The ACL is read only where the mode's group bits let write.
 DirectoryTrust TrustOf(int fd, const struct stat& st);
+// Whether an access ACL's value (system.posix_acl_access, `size` bytes at
+// `acl`, little-endian whatever the machine) of a directory that `owner`
+// owns lets a named user or group write where nobody else is meant to: a
+// user other than the running one, root and the owner, or a group other
+// than the running user's private one, wherever the mask lets it. One it
+// cannot read says yes.
+bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner);
 // Looks up the private group again at the next need: between runs.
 void ForgetPrivateGroup();
 

@@ -584,6 +584,8 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
     gid_t effectiveGroup = 0;
     bool inherited = false;  // the ACL is the parent's default, which w inherits
     bool withoutProc = false;
+    posix::sys::Call failing = posix::sys::Call::Count;  // at its first call
+    int error = 0;
   } rows[] = {
       {"root's own", 0755, 0, 0, {}, 'P', true},
       {"root's own private group may write", 0775, 0, 0, {}, 'P', true},
@@ -674,6 +676,82 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
        0,
        true},
       {"root's own, a third user's file of two links", 0755, 0, 0, {}, 'P', true, third, true},
+      // What cannot be told is taken as letting others write.
+      {"root's own private group may write, its user unknown",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       false,
+       0,
+       false,
+       Plain,
+       0,
+       false,
+       false,
+       posix::sys::Call::Getpwuid,
+       EIO},
+      {"root's own private group may write, its group unknown",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       false,
+       0,
+       false,
+       Plain,
+       0,
+       false,
+       false,
+       posix::sys::Call::Getgrgid,
+       EIO},
+      {"root's own private group may write, the users not all known",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       false,
+       0,
+       false,
+       Plain,
+       0,
+       false,
+       false,
+       posix::sys::Call::Getpwent,
+       EIO},
+      {"root's own private group may write, its ACL unknown",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       false,
+       0,
+       false,
+       Plain,
+       0,
+       false,
+       false,
+       posix::sys::Call::Fgetxattr,
+       EIO},
+      {"root's own private group may write, no ACLs there",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       true,
+       0,
+       false,
+       Plain,
+       0,
+       false,
+       false,
+       posix::sys::Call::Fgetxattr,
+       ENOTSUP},
   };
   std::string groups[] = {Groups, "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
                           Groups};
@@ -706,6 +784,7 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
           posix::ForgetProcCheck();
           open_hook::BeforeOpenOf("f", [] {});
           ASSERT_TRUE(SetCurrentDirectoryA("w"));
+          if (row.failing != posix::sys::Call::Count) posix::sys::Arm(row.failing, 1, row.error);
           WIN32_FIND_DATAA e;
           HANDLE s = FindFirstFileA("f", &e);
           ASSERT_NE(s, InvalidHandle);
@@ -734,6 +813,65 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
     unlink((dir / "w/f").c_str());
     unlink((dir / "f2").c_str());
     rmdir((dir / "w").c_str());
+  }
+}
+
+// An access ACL as the kernel gives it: a version, then (tag, permissions,
+// id) entries, little-endian on every machine. Only a named user or group
+// with write, where the mask lets it, is another writer; one that cannot
+// be read is taken as letting others write.
+TEST(AccessLists, ReadAsTheKernelKeepsThem) {
+  const std::uint32_t me = geteuid(), owner = 1001, other = 1002, nobodysGroup = 4000000;
+  const std::uint16_t User = 0x02, Group = 0x08, Mask = 0x10, UserObj = 0x01, Other = 0x20;
+  struct E {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const struct {
+    const char* what;
+    std::uint32_t version;
+    std::vector<E> entries;
+    std::size_t cut;  // bytes cut off the end
+    bool others;
+  } rows[] = {
+      {"no named entry", 2, {{UserObj, 7, ~0u}, {Other, 5, ~0u}}, 0, false},
+      {"another user may write", 2, {{User, 7, other}, {Mask, 7, ~0u}}, 0, true},
+      {"another user may write alone", 2, {{User, 2, other}, {Mask, 2, ~0u}}, 0, true},
+      {"another user may, but the mask lets nobody write",
+       2,
+       {{User, 7, other}, {Mask, 5, ~0u}},
+       0,
+       false},
+      {"the mask before the entry", 2, {{Mask, 5, ~0u}, {User, 7, other}}, 0, false},
+      {"another user may only read", 2, {{User, 5, other}, {Mask, 7, ~0u}}, 0, false},
+      {"the running user may write", 2, {{User, 7, me}, {Mask, 7, ~0u}}, 0, false},
+      {"root may write", 2, {{User, 7, 0}, {Mask, 7, ~0u}}, 0, false},
+      {"the owner, named, may write", 2, {{User, 7, owner}, {Mask, 7, ~0u}}, 0, false},
+      {"a group of nobody's may write", 2, {{Group, 7, nobodysGroup}, {Mask, 7, ~0u}}, 0, true},
+      {"a group may, but the mask lets nobody write",
+       2,
+       {{Group, 7, nobodysGroup}, {Mask, 4, ~0u}},
+       0,
+       false},
+      {"no mask", 2, {{User, 7, other}}, 0, true},
+      {"an unknown version", 1, {{UserObj, 7, ~0u}}, 0, true},
+      {"cut inside an entry", 2, {{UserObj, 7, ~0u}}, 1, true},
+      {"cut inside the version", 2, {}, 1, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<unsigned char> value;
+    auto put = [&](std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) value.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    put(row.version, 4);
+    for (const E& e : row.entries) {
+      put(e.tag, 2);
+      put(e.perm, 2);
+      put(e.id, 4);
+    }
+    value.resize(value.size() - row.cut);
+    EXPECT_EQ(posix::AclLetsOthersWrite(value.data(), value.size(), owner), row.others);
   }
 }
 
@@ -892,10 +1030,13 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     uid_t dirOwner, fileOwner;
     bool twoLinks, withoutProc;
     char outcome;  // P processed, S skipped, F fails
+    std::vector<harness::AclEntry> acl = {};
   } rows[] = {
       {"root's own directory", 0755, 0, 0, false, false, 'P'},
       {"root's own directory, a file of two links", 0755, 0, 0, true, false, 'P'},
       {"root's own directory, without /proc", 0755, 0, 0, false, true, 'P'},
+      {"root's own private group may write, a file of two links", 0775, 0, 0, true, false, 'P'},
+      {"an ACL lets her write, a file of two links", 0755, 0, 0, true, false, 'S', {{'u', her, 7}}},
       {"her directory, her file", 0755, her, her, false, false, 'P'},
       {"her directory, her hard link of root's file", 0755, her, 0, true, false, 'S'},
       {"anyone may write, root's file of two links", 01777, 0, 0, true, false, 'S'},
@@ -906,6 +1047,7 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     SCOPED_TRACE(row.what);
     ASSERT_EQ(mkdir((dir / "there").c_str(), row.mode), 0);
     ASSERT_EQ(chmod((dir / "there").c_str(), row.mode), 0);
+    bool tried = row.acl.empty() || harness::SetAcl(dir / "there", row.acl);
     harness::MakeFile(dir / "there/f");
     if (row.twoLinks) {
       ASSERT_EQ(link((dir / "there/f").c_str(), (dir / "f2").c_str()), 0);
@@ -913,21 +1055,35 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     ASSERT_EQ(chown((dir / "there/f").c_str(), row.fileOwner, row.fileOwner), 0);
     ASSERT_EQ(chown((dir / "there").c_str(), row.dirOwner, row.dirOwner), 0);
     ASSERT_EQ(symlink("there/f", (dir / "l").c_str()), 0);
-    if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
-    posix::ForgetProcCheck();
-    WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA("l", &e);
-    ASSERT_NE(s, InvalidHandle);
-    EXPECT_EQ((e.dwFileAttributes & AttributeSystem) != 0, row.outcome == 'S');
-    HANDLE f = row.outcome == 'S' ? InvalidHandle : Open("l");
-    EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
-    if (f != InvalidHandle) {
-      EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
-      EXPECT_TRUE(CloseHandle(f));
-    }
-    EXPECT_TRUE(FindClose(s));
+    std::string whyNot;
+    bool had =
+        !tried || harness::WithUserDatabase(
+                      Passwd, Groups,
+                      [&] {
+                        posix::ForgetPrivateGroup();
+                        if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+                        posix::ForgetProcCheck();
+                        WIN32_FIND_DATAA e;
+                        HANDLE s = FindFirstFileA("l", &e);
+                        ASSERT_NE(s, InvalidHandle);
+                        EXPECT_EQ((e.dwFileAttributes & AttributeSystem) != 0, row.outcome == 'S');
+                        HANDLE f = row.outcome == 'S' ? InvalidHandle : Open("l");
+                        EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
+                        if (f != InvalidHandle) {
+                          EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+                          EXPECT_TRUE(CloseHandle(f));
+                        }
+                        EXPECT_TRUE(FindClose(s));
+                      },
+                      &whyNot);
+    ASSERT_TRUE(had) << whyNot;
     DisarmAll();
-    EXPECT_EQ(!(harness::WriteTime(dir / "there/f") == harness::Old), row.outcome == 'P');
+    posix::ForgetPrivateGroup();
+    if (tried) {
+      EXPECT_EQ(!(harness::WriteTime(dir / "there/f") == harness::Old), row.outcome == 'P');
+    } else {
+      std::printf("not tried, no ACLs here: %s\n", row.what);
+    }
     unlink((dir / "l").c_str());
     unlink((dir / "f2").c_str());
     unlink((dir / "there/f").c_str());

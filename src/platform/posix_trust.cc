@@ -78,25 +78,6 @@ std::uint32_t LittleEndian(const unsigned char* p, int bytes) {
   return v;
 }
 
-// Whether the ACL of a directory that `owner` owns, `size` bytes at `acl`,
-// lets a named user or group write where nobody else is meant to: a user
-// other than the running one, root and the owner, or a group other than
-// the running user's private one. One it cannot read says yes.
-bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner) {
-  if (size < AclHeader || (size - AclHeader) % AclEntry != 0 || LittleEndian(acl, 4) != 2)
-    return true;
-  std::uint16_t mask = AclWrite;
-  for (std::size_t at = AclHeader; at < size; at += AclEntry)
-    if (LittleEndian(acl + at, 2) == AclMask) mask = static_cast<std::uint16_t>(acl[at + 2]);
-  for (std::size_t at = AclHeader; at < size; at += AclEntry) {
-    std::uint32_t tag = LittleEndian(acl + at, 2), id = LittleEndian(acl + at + 4, 4);
-    if (!(acl[at + 2] & mask & AclWrite)) continue;
-    if (tag == AclUser && id != RunningUser() && id != 0 && id != owner) return true;
-    if (tag == AclGroup && !IsRunnersPrivateGroup(static_cast<gid_t>(id))) return true;
-  }
-  return false;
-}
-
 // Reads the access ACL of the directory open as `fd`, which may be a
 // descriptor that only names it: then through one that can read it, of that
 // very directory. No ACL, or a file system without them: none to obey.
@@ -113,6 +94,21 @@ bool AclOfDirectoryLetsOthersWrite(int fd, uid_t owner) {
 }
 
 }  // namespace
+
+bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner) {
+  if (size < AclHeader || (size - AclHeader) % AclEntry != 0 || LittleEndian(acl, 4) != 2)
+    return true;
+  std::uint16_t mask = AclWrite;
+  for (std::size_t at = AclHeader; at < size; at += AclEntry)
+    if (LittleEndian(acl + at, 2) == AclMask) mask = static_cast<std::uint16_t>(acl[at + 2]);
+  for (std::size_t at = AclHeader; at < size; at += AclEntry) {
+    std::uint32_t tag = LittleEndian(acl + at, 2), id = LittleEndian(acl + at + 4, 4);
+    if (!(acl[at + 2] & mask & AclWrite)) continue;
+    if (tag == AclUser && id != RunningUser() && id != 0 && id != owner) return true;
+    if (tag == AclGroup && !IsRunnersPrivateGroup(static_cast<gid_t>(id))) return true;
+  }
+  return false;
+}
 
 DirectoryTrust TrustOf(int fd, const struct stat& st) {
   bool shared = (st.st_mode & S_IWOTH) ||
