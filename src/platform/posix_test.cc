@@ -970,6 +970,11 @@ TEST_F(Backend, LinkTextsReadAsTheKernelReadsThem) {
   // after them, the splice is 4,095 bytes, or 4,096.
   ASSERT_EQ(symlink("./", (dir / "h2").c_str()), 0);
   ASSERT_EQ(symlink("./.", (dir / "h3").c_str()), 0);
+  // A link whose text of 4,095 bytes names "a" from the root.
+  std::string absolute = dir / "a";
+  ASSERT_EQ(symlink((std::string(4095 - absolute.size(), '/') + absolute).c_str(),
+                    (dir / "long").c_str()),
+            0);
   // Padding that leads back to the directory it starts in, ending in "a".
   auto padded = [](const std::string& head, std::size_t length) {
     std::string text = head;
@@ -990,6 +995,8 @@ TEST_F(Backend, LinkTextsReadAsTheKernelReadsThem) {
       {"a splice of 4,095 bytes", padded("h2/", 4095), "a", true},
       {"a splice of 4,096 bytes", padded("h3/", 4095), nullptr, true},
       {"a part of 1,024 bytes", std::string(1024, 'x'), nullptr, false},
+      // The last part a link, whose own text of 4,095 bytes is all there is.
+      {"the last part a link of 4,095 bytes", "sub/../long", "a", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -84,8 +84,8 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
     errno = 0;
     ssize_t n = sys::Readlinkat(part.Get(), "", spliced, sizeof spliced);
     std::size_t left = std::strlen(at) + (directoryOnly ? 1 : 0);
-    if (n <= 0 || static_cast<std::size_t>(n) + left >= sizeof spliced) {
-      if (errno == 0) errno = n == 0 ? ENOENT : ENAMETOOLONG;
+    if (n < 0 || static_cast<std::size_t>(n) + left >= sizeof spliced) {
+      if (errno == 0) errno = ENAMETOOLONG;
       return Descriptor();
     }
     if (directoryOnly) spliced[n] = '/';
