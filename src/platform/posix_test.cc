@@ -569,7 +569,7 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
   if (!harness::IsRoot()) GTEST_SKIP() << "other owners and groups need root to make";
   const uid_t her = 1001, third = 1002;
   const gid_t shared = 1003;
-  enum Database { Plain, HerInGroupRoot, HerPrimaryGroupRoot };
+  enum Database { Plain, HerInGroupRoot, HerPrimaryGroupRoot, RootAndHerInGroupRoot };
   const struct {
     const char* what;
     mode_t mode;
@@ -600,6 +600,16 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
        0,
        false,
        HerPrimaryGroupRoot},
+      {"group root, with root and her as members",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       false,
+       0,
+       false,
+       RootAndHerInGroupRoot},
       {"a group she is in", 0775, 0, shared, {}, 'P', false},
       {"anyone", 0777, 0, 0, {}, 'P', false},
       {"anyone, without /proc", 0777, 0, 0, {}, 'F', false, 0, false, Plain, 0, false, true},
@@ -754,10 +764,12 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
        ENOTSUP},
   };
   std::string groups[] = {Groups, "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
-                          Groups};
+                          Groups,
+                          "root:x:0:root,her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n"};
   std::string passwds[] = {Passwd, Passwd,
                            "root:x:0:0::/root:/bin/sh\nher:x:1001:0::/:/bin/sh\n"
-                           "third:x:1002:1002::/:/bin/sh\n"};
+                           "third:x:1002:1002::/:/bin/sh\n",
+                           Passwd};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     std::string whyNot;
