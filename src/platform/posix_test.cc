@@ -569,7 +569,7 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
   if (!harness::IsRoot()) GTEST_SKIP() << "other owners and groups need root to make";
   const uid_t her = 1001, third = 1002;
   const gid_t shared = 1003;
-  enum Database { Plain, HerInGroupRoot, HerPrimaryGroupRoot, RootAndHerInGroupRoot };
+  enum Database { Plain, HerInGroupRoot, HerPrimaryGroupRoot, RootAndHerInGroupRoot, LongName };
   const struct {
     const char* what;
     mode_t mode;
@@ -610,6 +610,16 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
        0,
        false,
        RootAndHerInGroupRoot},
+      {"root's own group, root's name too long to compare with members",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       false,
+       0,
+       false,
+       LongName},
       {"a group she is in", 0775, 0, shared, {}, 'P', false},
       {"anyone", 0777, 0, 0, {}, 'P', false},
       {"anyone, without /proc", 0777, 0, 0, {}, 'F', false, 0, false, Plain, 0, false, true},
@@ -763,13 +773,13 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
        posix::sys::Call::Fgetxattr,
        ENOTSUP},
   };
-  std::string groups[] = {Groups, "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
-                          Groups,
-                          "root:x:0:root,her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n"};
+  std::string groups[] = {
+      Groups, "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n", Groups,
+      "root:x:0:root,her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n", Groups};
   std::string passwds[] = {Passwd, Passwd,
                            "root:x:0:0::/root:/bin/sh\nher:x:1001:0::/:/bin/sh\n"
                            "third:x:1002:1002::/:/bin/sh\n",
-                           Passwd};
+                           Passwd, std::string(300, 'r') + ":x:0:0::/root:/bin/sh\n"};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     std::string whyNot;
@@ -1050,11 +1060,21 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     bool twoLinks, withoutProc;
     char outcome;  // P processed, S skipped, F fails
     std::vector<harness::AclEntry> acl = {};
+    bool unreadable = false;  // the directory cannot be opened to read its ACL
   } rows[] = {
       {"root's own directory", 0755, 0, 0, false, false, 'P'},
       {"root's own directory, a file of two links", 0755, 0, 0, true, false, 'P'},
       {"root's own directory, without /proc", 0755, 0, 0, false, true, 'P'},
       {"root's own private group may write, a file of two links", 0775, 0, 0, true, false, 'P'},
+      {"root's own private group may write, its ACL not to be read",
+       0775,
+       0,
+       0,
+       true,
+       false,
+       'S',
+       {},
+       true},
       {"an ACL lets her write, a file of two links", 0755, 0, 0, true, false, 'S', {{'u', her, 7}}},
       {"her directory, her file", 0755, her, her, false, false, 'P'},
       {"her directory, her hard link of root's file", 0755, her, 0, true, false, 'S'},
@@ -1081,6 +1101,7 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
                       [&] {
                         posix::ForgetPrivateGroup();
                         if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+                        if (row.unreadable) open_hook::FailOpensUnder(".", EACCES);
                         posix::ForgetProcCheck();
                         WIN32_FIND_DATAA e;
                         HANDLE s = FindFirstFileA("l", &e);
