@@ -296,7 +296,8 @@ TEST(Safety, PlantedLinksAreNotFollowed) {
 // An unprivileged runner's own directories, and root's, are trusted as
 // only their owners may write them: a file of two links there is processed
 // under each of its names, as it is in any directory of the running
-// user's.
+// user's. Root's link to the runner's file is followed as the runner's own
+// would be.
 TEST(Safety, RootsAndTheRunnersOwnDirectoriesAreTrusted) {
   if (harness::OnWindows()) GTEST_SKIP() << "file owners are POSIX's";
   TempDir dir;
@@ -305,10 +306,11 @@ TEST(Safety, RootsAndTheRunnersOwnDirectoriesAreTrusted) {
   for (const char* f : {"roots/f", "mine/g"}) MakeFile(dir / f);
   ASSERT_EQ(link((dir / "roots/f").c_str(), (dir / "roots/f2").c_str()), 0);
   ASSERT_EQ(link((dir / "mine/g").c_str(), (dir / "mine/g2").c_str()), 0);
+  ASSERT_EQ(symlink("g", (dir / "mine/roots-link").c_str()), 0);
   for (const char* path : {"mine", "mine/g", "roots/f"}) harness::GiveToRunner(dir / path);
   Outcome o = harness::RunProgramUnprivileged({"-d", "*"}, dir.path());
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, Summary(4, 0, 0));
+  EXPECT_EQ(o.out, Summary(5, 0, 0));
   ExpectTimes(dir / "roots/f", Noon);
   ExpectTimes(dir / "mine/g", Noon);
 }
