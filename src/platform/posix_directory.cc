@@ -157,11 +157,10 @@ namespace {
 // nowhere. Done, with the directory in *dir, or the failure's outcome.
 Outcome OpenTypedDirectory(const char* path, Descriptor* dir) {
   posix::LinkTarget way;
-  if (std::strlen(path) >= sizeof way.text) return Outcome::PassOver;
-  std::strcpy(way.text, path);
   struct stat st;
   bool mayFollow = false;
-  Descriptor found = posix::WalkLinkText(CurrentFd(), posix::RunningUser(), &way, &st, &mayFollow);
+  Descriptor found =
+      posix::WalkLinkText(CurrentFd(), path, posix::RunningUser(), &way, &st, &mayFollow);
   if (!found.Valid()) return OutcomeOfError(errno);
   if (!mayFollow || !S_ISDIR(st.st_mode)) return Outcome::PassOver;
   // "." of the very directory found, which nothing can be swapped for.

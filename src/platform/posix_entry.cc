@@ -142,7 +142,8 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
              n >= 0 && static_cast<std::size_t>(n) < sizeof checked->link.text) {
     checked->link.text[n] = '\0';
     bool mayFollow = false;
-    Descriptor target = WalkLinkText(dirFd, own.st_uid, &checked->link, &st, &mayFollow);
+    Descriptor target =
+        WalkLinkText(dirFd, checked->link.text, own.st_uid, &checked->link, &st, &mayFollow);
     if (target.Valid()) {
       data->dwFileAttributes = AttributesOf(name, st);
       if (!mayFollow) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -892,8 +893,11 @@ TEST(AccessLists, ReadAsTheKernelKeepsThem) {
       put(e.perm, 2);
       put(e.id, 4);
     }
-    value.resize(value.size() - row.cut);
-    EXPECT_EQ(posix::AclLetsOthersWrite(value.data(), value.size(), owner), row.others);
+    // Exactly as long as the value, so that the sanitizers see a read past it.
+    std::size_t size = value.size() - row.cut;
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[size ? size : 1]);
+    std::memcpy(exact.get(), value.data(), size);
+    EXPECT_EQ(posix::AclLetsOthersWrite(exact.get(), size, owner), row.others);
   }
 }
 
@@ -1061,6 +1065,7 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     char outcome;  // P processed, S skipped, F fails
     std::vector<harness::AclEntry> acl = {};
     bool unreadable = false;  // the directory cannot be opened to read its ACL
+    bool untold = false;      // nor even told, and the file is read-only
   } rows[] = {
       {"root's own directory", 0755, 0, 0, false, false, 'P'},
       {"root's own directory, a file of two links", 0755, 0, 0, true, false, 'P'},
@@ -1075,6 +1080,16 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
        'S',
        {},
        true},
+      {"the directory it is in cannot be told, a read-only file",
+       0755,
+       0,
+       0,
+       false,
+       false,
+       'F',
+       {},
+       false,
+       true},
       {"an ACL lets her write, a file of two links", 0755, 0, 0, true, false, 'S', {{'u', her, 7}}},
       {"her directory, her file", 0755, her, her, false, false, 'P'},
       {"her directory, her hard link of root's file", 0755, her, 0, true, false, 'S'},
@@ -1088,6 +1103,9 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     ASSERT_EQ(chmod((dir / "there").c_str(), row.mode), 0);
     bool tried = row.acl.empty() || harness::SetAcl(dir / "there", row.acl);
     harness::MakeFile(dir / "there/f");
+    if (row.untold) {
+      ASSERT_EQ(chmod((dir / "there/f").c_str(), 0444), 0);
+    }
     if (row.twoLinks) {
       ASSERT_EQ(link((dir / "there/f").c_str(), (dir / "f2").c_str()), 0);
     }
@@ -1102,11 +1120,15 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
                         posix::ForgetPrivateGroup();
                         if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
                         if (row.unreadable) open_hook::FailOpensUnder(".", EACCES);
+                        // The link, each part of its way, what it leads to, then its directory.
+                        if (row.untold) posix::sys::Arm(posix::sys::Call::Fstat, 5, EIO);
                         posix::ForgetProcCheck();
                         WIN32_FIND_DATAA e;
                         HANDLE s = FindFirstFileA("l", &e);
                         ASSERT_NE(s, InvalidHandle);
-                        EXPECT_EQ((e.dwFileAttributes & AttributeSystem) != 0, row.outcome == 'S');
+                        // Skipped, or not: read-only is skipped too.
+                        EXPECT_EQ((e.dwFileAttributes & (AttributeReadOnly | AttributeSystem)) != 0,
+                                  row.outcome == 'S');
                         HANDLE f = row.outcome == 'S' ? InvalidHandle : Open("l");
                         EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
                         if (f != InvalidHandle) {
@@ -1129,6 +1151,34 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     unlink((dir / "there/f").c_str());
     rmdir((dir / "there").c_str());
   }
+}
+
+// A link whose way ends at the root leads to the root, which is entered as
+// that very directory also without /proc, from its own ".".
+TEST_F(Backend, ALinkToTheRoot) {
+  struct stat root;
+  ASSERT_EQ(stat("/", &root), 0);
+  for (const char* text : {"/", "//", "/..", "/./", "sub/../../../../../../../../../.."})
+    for (bool withoutProc : {false, true}) {
+      SCOPED_TRACE(std::string(text) + (withoutProc ? ", without /proc" : ""));
+      ASSERT_EQ(symlink(text, (dir / "r").c_str()), 0);
+      if (withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+      posix::ForgetProcCheck();
+      WIN32_FIND_DATAA e;
+      HANDLE s = FindFirstFileA("r", &e);
+      ASSERT_NE(s, InvalidHandle);
+      EXPECT_EQ(e.dwFileAttributes, AttributeDirectory);
+      HANDLE held;
+      ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+      EXPECT_EQ(EnterListedDirectory("r"), Outcome::Done);
+      DirectoryIdentity id;
+      EXPECT_EQ(IdentifyCurrentDirectory(&id), Outcome::Done);
+      EXPECT_EQ(id.index, static_cast<std::uint64_t>(root.st_ino));
+      EXPECT_TRUE(ReturnToHeldDirectory(held));
+      EXPECT_TRUE(FindClose(s));
+      DisarmAll();
+      unlink((dir / "r").c_str());
+    }
 }
 
 // The directory part of a pattern is walked as a link of the running

@@ -19,10 +19,9 @@ constexpr int MaxLinks = 40;
 
 }  // namespace
 
-Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct stat* st,
-                        bool* mayFollow) {
+Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* link,
+                        struct stat* st, bool* mayFollow) {
   char rest[PathBufferSize], spliced[PathBufferSize];
-  const char* text = link->text;
   std::size_t length = std::strlen(text);
   if (length >= sizeof rest) {
     errno = ENAMETOOLONG;
@@ -35,13 +34,12 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
   int links = 1;
   Descriptor here;  // the part resolved last; empty: dirFd
   // Only where a text begins does a slash mean the root.
-  bool textBegins = true;
+  bool textBegins = true, atRoot = false;
   for (char* at = rest;;) {
     if (textBegins && *at == '/') {
       here = Descriptor(sys::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!here.Valid()) return here;
-      link->parent.Close();
-      std::strcpy(link->last, ".");
+      atRoot = true;
     }
     textBegins = false;
     while (*at == '/') ++at;
@@ -71,6 +69,7 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
       std::strcpy(link->last, at);
       link->parent = std::move(here);
       here = std::move(part);
+      atRoot = false;
       at = next;
       continue;
     }
@@ -96,6 +95,13 @@ Descriptor WalkLinkText(int dirFd, uid_t linkOwner, LinkTarget* link, struct sta
   }
   if (!here.Valid()) here = Descriptor(sys::Openat(dirFd, ".", O_PATH | O_CLOEXEC));
   if (!here.Valid() || sys::Fstat(here.Get(), st) != 0) return Descriptor();
+  // A way that ends at the root ends in no directory's entry: its last part
+  // is the root's own ".".
+  if (atRoot) {
+    link->parent = Descriptor(sys::Fcntl(here.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!link->parent.Valid()) return Descriptor();
+    std::strcpy(link->last, ".");
+  }
   *mayFollow = true;
   for (int i = 0; i < links; ++i)
     *mayFollow =
