@@ -571,7 +571,7 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
   const uid_t her = 1001, third = 1002;
   const gid_t shared = 1003;
   enum Database { Plain, HerInGroupRoot, HerPrimaryGroupRoot, RootAndHerInGroupRoot, LongName };
-  const struct {
+  struct Row {
     const char* what;
     mode_t mode;
     uid_t dirOwner;
@@ -587,7 +587,8 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
     bool withoutProc = false;
     posix::sys::Call failing = posix::sys::Call::Count;  // at its first call
     int error = 0;
-  } rows[] = {
+  };
+  std::vector<Row> rows = {
       {"root's own", 0755, 0, 0, {}, 'P', true},
       {"root's own private group may write", 0775, 0, 0, {}, 'P', true},
       {"group root, with her as a member", 0775, 0, 0, {}, 'P', false, 0, false, HerInGroupRoot},
@@ -697,83 +698,28 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
        0,
        true},
       {"root's own, a third user's file of two links", 0755, 0, 0, {}, 'P', true, third, true},
-      // What cannot be told is taken as letting others write.
-      {"root's own private group may write, its user unknown",
-       0775,
-       0,
-       0,
-       {},
-       'P',
-       false,
-       0,
-       false,
-       Plain,
-       0,
-       false,
-       false,
-       posix::sys::Call::Getpwuid,
-       EIO},
-      {"root's own private group may write, its group unknown",
-       0775,
-       0,
-       0,
-       {},
-       'P',
-       false,
-       0,
-       false,
-       Plain,
-       0,
-       false,
-       false,
-       posix::sys::Call::Getgrgid,
-       EIO},
-      {"root's own private group may write, the users not all known",
-       0775,
-       0,
-       0,
-       {},
-       'P',
-       false,
-       0,
-       false,
-       Plain,
-       0,
-       false,
-       false,
-       posix::sys::Call::Getpwent,
-       EIO},
-      {"root's own private group may write, its ACL unknown",
-       0775,
-       0,
-       0,
-       {},
-       'P',
-       false,
-       0,
-       false,
-       Plain,
-       0,
-       false,
-       false,
-       posix::sys::Call::Fgetxattr,
-       EIO},
-      {"root's own private group may write, no ACLs there",
-       0775,
-       0,
-       0,
-       {},
-       'P',
-       true,
-       0,
-       false,
-       Plain,
-       0,
-       false,
-       false,
-       posix::sys::Call::Fgetxattr,
-       ENOTSUP},
   };
+  // What cannot be told is taken as letting others write: rows of root's
+  // own private-group directory, with one call failing at its first.
+  const struct {
+    const char* what;
+    posix::sys::Call failing;
+    int error;
+    bool byName;
+  } faults[] = {
+      {"its user unknown", posix::sys::Call::Getpwuid, EIO, false},
+      {"its group unknown", posix::sys::Call::Getgrgid, EIO, false},
+      {"the users not all known", posix::sys::Call::Getpwent, EIO, false},
+      {"its ACL unknown", posix::sys::Call::Fgetxattr, EIO, false},
+      {"no ACLs there", posix::sys::Call::Fgetxattr, ENOTSUP, true},
+  };
+  for (const auto& f : faults) {
+    Row row{f.what, 0775, 0, 0, {}, 'P', f.byName};
+    row.failing = f.failing;
+    row.error = f.error;
+    rows.push_back(row);
+  }
+
   std::string groups[] = {
       Groups, "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n", Groups,
       "root:x:0:root,her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n", Groups};
