@@ -133,10 +133,10 @@ DirectoryTrust TrustOf(int fd, const struct stat& st);
 // Whether an access ACL's value (system.posix_acl_access, `size` bytes at
 // `acl`, little-endian whatever the machine) of a directory that `owner`
 // owns lets a named user or group write where nobody else is meant to: a
-// user other than the running one, root and the owner, or a group other
-// than the running user's private one, wherever the mask lets it. One it
-// cannot read says yes.
-bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner);
+// user other than `runner` (the running user), root and the owner, or a
+// group other than the running user's private one, wherever the mask lets
+// it. One it cannot read says yes.
+bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner, uid_t runner);
 // Looks up the private group again at the next need: between runs.
 void ForgetPrivateGroup();
 

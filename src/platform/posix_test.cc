@@ -790,7 +790,8 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
 // with write, where the mask lets it, is another writer; one that cannot
 // be read is taken as letting others write.
 TEST(AccessLists, ReadAsTheKernelKeepsThem) {
-  const std::uint32_t me = geteuid(), owner = 1001, other = 1002, nobodysGroup = 4000000;
+  // Run by a user who is not root, so that root's own entry is one of its own.
+  const std::uint32_t me = 1005, owner = 1001, other = 1002, nobodysGroup = 4000000;
   const std::uint16_t User = 0x02, Group = 0x08, Mask = 0x10, UserObj = 0x01, Other = 0x20;
   struct E {
     std::uint16_t tag, perm;
@@ -843,7 +844,7 @@ TEST(AccessLists, ReadAsTheKernelKeepsThem) {
     std::size_t size = value.size() - row.cut;
     std::unique_ptr<unsigned char[]> exact(new unsigned char[size ? size : 1]);
     std::memcpy(exact.get(), value.data(), size);
-    EXPECT_EQ(posix::AclLetsOthersWrite(exact.get(), size, owner), row.others);
+    EXPECT_EQ(posix::AclLetsOthersWrite(exact.get(), size, owner, me), row.others);
   }
 }
 
@@ -1100,11 +1101,13 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
 }
 
 // A link whose way ends at the root leads to the root, which is entered as
-// that very directory also without /proc, from its own ".".
+// that very directory also without /proc, from its own ".", whatever part
+// of the way came before.
 TEST_F(Backend, ALinkToTheRoot) {
   struct stat root;
   ASSERT_EQ(stat("/", &root), 0);
-  for (const char* text : {"/", "//", "/..", "/./", "sub/../../../../../../../../../.."})
+  ASSERT_EQ(symlink("/", (dir / "sub/up").c_str()), 0);
+  for (const char* text : {"/", "//", "/..", "/./", "sub/../../../../../../../../../..", "sub/up"})
     for (bool withoutProc : {false, true}) {
       SCOPED_TRACE(std::string(text) + (withoutProc ? ", without /proc" : ""));
       ASSERT_EQ(symlink(text, (dir / "r").c_str()), 0);

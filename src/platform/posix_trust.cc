@@ -90,12 +90,12 @@ bool AclOfDirectoryLetsOthersWrite(int fd, uid_t owner) {
     n = sys::Fgetxattr(readable.Get(), "system.posix_acl_access", acl, sizeof acl);
   }
   if (n < 0) return errno != ENODATA && errno != ENOTSUP;
-  return AclLetsOthersWrite(acl, static_cast<std::size_t>(n), owner);
+  return AclLetsOthersWrite(acl, static_cast<std::size_t>(n), owner, RunningUser());
 }
 
 }  // namespace
 
-bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner) {
+bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner, uid_t runner) {
   if (size < AclHeader || (size - AclHeader) % AclEntry != 0 || LittleEndian(acl, 4) != 2)
     return true;
   std::uint16_t mask = AclWrite;
@@ -104,7 +104,7 @@ bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner)
   for (std::size_t at = AclHeader; at < size; at += AclEntry) {
     std::uint32_t tag = LittleEndian(acl + at, 2), id = LittleEndian(acl + at + 4, 4);
     if (!(acl[at + 2] & mask & AclWrite)) continue;
-    if (tag == AclUser && id != RunningUser() && id != 0 && id != owner) return true;
+    if (tag == AclUser && id != runner && id != 0 && id != owner) return true;
     if (tag == AclGroup && !IsRunnersPrivateGroup(static_cast<gid_t>(id))) return true;
   }
   return false;
