@@ -67,7 +67,6 @@ const DirectoryTrust& TrustAbout(Level& level) {
   if (!level.told && sys::Fstatat(level.dir.Fd(), ".", &level.st, 0) != 0) {
     level.trust = DirectoryTrust{};
   } else {
-    level.told = true;
     level.trust = TrustOf(level.dir.Fd(), level.st);
   }
   level.trustTold = true;

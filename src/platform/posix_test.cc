@@ -570,7 +570,14 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
   if (!harness::IsRoot()) GTEST_SKIP() << "other owners and groups need root to make";
   const uid_t her = 1001, third = 1002;
   const gid_t shared = 1003;
-  enum Database { Plain, HerInGroupRoot, HerPrimaryGroupRoot, RootAndHerInGroupRoot, LongName };
+  enum Database {
+    Plain,
+    HerInGroupRoot,
+    HerPrimaryGroupRoot,
+    RootAndHerInGroupRoot,
+    LongName,
+    WithoutRoot
+  };
   struct Row {
     const char* what;
     mode_t mode;
@@ -622,6 +629,16 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
        0,
        false,
        LongName},
+      {"root's own group, root not in the user database",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       false,
+       0,
+       false,
+       WithoutRoot},
       {"a group she is in", 0775, 0, shared, {}, 'P', false},
       {"anyone", 0777, 0, 0, {}, 'P', false},
       {"anyone, without /proc", 0777, 0, 0, {}, 'F', false, 0, false, Plain, 0, false, true},
@@ -721,12 +738,16 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
   }
 
   std::string groups[] = {
-      Groups, "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n", Groups,
-      "root:x:0:root,her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n", Groups};
-  std::string passwds[] = {Passwd, Passwd,
+      Groups, "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
+      Groups, "root:x:0:root,her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
+      Groups, Groups};
+  std::string passwds[] = {Passwd,
+                           Passwd,
                            "root:x:0:0::/root:/bin/sh\nher:x:1001:0::/:/bin/sh\n"
                            "third:x:1002:1002::/:/bin/sh\n",
-                           Passwd, std::string(300, 'r') + ":x:0:0::/root:/bin/sh\n"};
+                           Passwd,
+                           std::string(256, 'r') + ":x:0:0::/root:/bin/sh\n",
+                           "her:x:1001:1001::/:/bin/sh\nthird:x:1002:1002::/:/bin/sh\n"};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     std::string whyNot;

@@ -222,7 +222,8 @@ int OpenDescriptors();
 bool LeaseFree(const std::string& path);
 
 // The user database as `passwd` and `group` (the lines of /etc/passwd and
-// /etc/group) while `body` runs: bind-mounted over the system's own in a
+// /etc/group) while `body` runs, and nothing else: bind-mounted over the
+// system's own, with an /etc/nsswitch.conf that names the files alone, in a
 // mount namespace of this process's, which is left again afterwards. False,
 // with the reason in *whyNot, where that cannot be had (not root, say).
 bool WithUserDatabase(const std::string& passwd, const std::string& group,

@@ -26,6 +26,9 @@ bool WithUserDatabase(const std::string& passwd, const std::string& group,
   TempDir files;
   WriteFile(files / "passwd", passwd);
   WriteFile(files / "group", group);
+  // The files alone: no module of the system's may add users of its own
+  // (systemd's makes up root and nobody where the files lack them).
+  WriteFile(files / "nsswitch.conf", "passwd: files\ngroup: files\n");
   int original = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
   if (original < 0 || unshare(CLONE_NEWNS) != 0) {
     *whyNot = std::string("no mount namespace of its own: ") + std::strerror(errno);
@@ -34,7 +37,10 @@ bool WithUserDatabase(const std::string& passwd, const std::string& group,
   }
   bool mounted = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                  mount((files / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
-                 mount((files / "group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+                 mount((files / "group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0 &&
+                 (access("/etc/nsswitch.conf", F_OK) != 0 ||
+                  mount((files / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
+                        nullptr) == 0);
   if (mounted) body();
   *whyNot = mounted ? "" : std::string("cannot mount over /etc: ") + std::strerror(errno);
   // Back to the system's own mounts; the namespace goes with its last user.
