@@ -75,6 +75,27 @@ Description KeepFile(const char* name, Descriptor fd, struct stat* st, WIN32_FIN
   return Description::Reported;
 }
 
+// Keeps a regular file opened again as the very object that `st` describes;
+// one that could not be opened fails, and the listing with it where that
+// was for want of descriptors or memory.
+Description KeepReopened(const char* name, Descriptor file, const struct stat& st,
+                         WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+  if (!file.Valid() && OutOfResources()) return Description::Unreachable;
+  if (!file.Valid()) {
+    Unopenable(name, errno, data, checked);
+    return Description::Reported;
+  }
+  return KeepDescribed(name, std::move(file), st, data, checked);
+}
+
+// Skipped, as a system file is, and never opened: a link that may not be
+// followed, or a file that another writer may have linked in.
+Description Refused(WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+  data->dwFileAttributes = AttributeSystem;
+  checked->kind = CheckedEntry::Kind::Refused;
+  return Description::Reported;
+}
+
 // Read-only, and without an effect on a FIFO or a device that was swapped
 // in: setting times needs ownership, not write access, and a write open
 // would make a program that is being started fail (ETXTBSY) and tell
@@ -99,25 +120,16 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
     }
     there = TrustOf(checked->link.parent.Get(), dir);
   }
-  if (there.MayBeLinkedIn(st)) {
-    data->dwFileAttributes = AttributeSystem;  // skipped, as a system file is
-    checked->kind = CheckedEntry::Kind::Refused;
-    return Description::Reported;
-  }
+  if (there.MayBeLinkedIn(st)) return Refused(data, checked);
   ProcTrust trust = there.Careful() ? TrustInProc() : ProcTrust::Trusted;
   if (trust == ProcTrust::Unknown) return Description::Unreachable;
   if (trust == ProcTrust::Untrusted) {
     Unopenable(name, EACCES, data, checked);
     return Description::Reported;
   }
+  // The reopen tells it, and finds it the very object checked.
   Descriptor file = Reopen(dirFd, target, checked->link, CheckFlags, &st);
-  if (!file.Valid() && OutOfResources()) return Description::Unreachable;
-  if (!file.Valid()) {
-    Unopenable(name, errno, data, checked);
-    return Description::Reported;
-  }
-  // The reopen told it, and found it the very object checked.
-  return KeepDescribed(name, std::move(file), st, data, checked);
+  return KeepReopened(name, std::move(file), st, data, checked);
 }
 
 // A symbolic link, examined once: the link object itself (O_PATH, which
@@ -146,11 +158,7 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
         WalkLinkText(dirFd, checked->link.text, own.st_uid, &checked->link, &st, &mayFollow);
     if (target.Valid()) {
       data->dwFileAttributes = AttributesOf(name, st);
-      if (!mayFollow) {
-        data->dwFileAttributes = AttributeSystem;  // skipped, as a system file is
-        checked->kind = CheckedEntry::Kind::Refused;
-        return Description::Reported;
-      }
+      if (!mayFollow) return Refused(data, checked);
       checked->link.dev = st.st_dev;
       checked->link.ino = st.st_ino;
       if (S_ISDIR(st.st_mode)) {
@@ -192,11 +200,7 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
   data->dwFileAttributes = AttributesOf(name, st);
   if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
   if (!S_ISREG(st.st_mode)) return Description::Reported;
-  if (dir.MayBeLinkedIn(st)) {
-    data->dwFileAttributes = AttributeSystem;  // skipped, as a system file is
-    checked->kind = CheckedEntry::Kind::Refused;
-    return Description::Reported;
-  }
+  if (dir.MayBeLinkedIn(st)) return Refused(data, checked);
   ProcTrust trust = TrustInProc();
   if (trust == ProcTrust::Unknown) return Description::Unreachable;
   if (trust == ProcTrust::Untrusted) {
@@ -204,13 +208,7 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
     return Description::Reported;
   }
   // The very object looked at: what its stat said still describes it.
-  Descriptor file = OpenThroughProc(object, CheckFlags);
-  if (!file.Valid() && OutOfResources()) return Description::Unreachable;
-  if (!file.Valid()) {
-    Unopenable(name, errno, data, checked);
-    return Description::Reported;
-  }
-  return KeepDescribed(name, std::move(file), st, data, checked);
+  return KeepReopened(name, OpenThroughProc(object, CheckFlags), st, data, checked);
 }
 
 }  // namespace
