@@ -256,13 +256,16 @@ inline uid_t RunningUser() {
 }
 
 // Where the text of a link, `text`, in the directory `dirFd`, owned by
-// `linkOwner`, leads (a path typed by the running user, too): each part opened O_PATH, without
-// following it, from the one before, and each link on the way read and resolved in its turn, read
-// as the kernel reads it: slashes in a row are one, only a text that begins with one begins at the
-// root, and a part followed by one must be a directory. The result is the O_PATH descriptor of what
-// it leads to, described in *st, with the last part of the way in link->parent and link->last;
-// *mayFollow tells whether every link on the way, the first one too, is owned by the running user,
-// by root or by the owner of what it leads to. Empty, with errno set, where it leads nowhere.
+// `linkOwner`, leads (or a path that the running user typed): each part
+// opened O_PATH, without following it, from the one before, and each link
+// on the way read and resolved in its turn, as the kernel reads a path:
+// slashes in a row are one, only a text that begins with one begins at the
+// root, and a part followed by one must be a directory. The result is the
+// O_PATH descriptor of what it leads to, described in *st, with the last
+// part of the way in link->parent and link->last; *mayFollow tells whether
+// every link on the way, the first one too, is owned by the running user,
+// by root or by the owner of what it leads to. Empty, with errno set, where
+// it leads nowhere.
 Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* link,
                         struct stat* st, bool* mayFollow);
 

@@ -82,14 +82,15 @@ Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget
     owners[links++] = ps.st_uid;
     errno = 0;
     ssize_t n = sys::Readlinkat(part.Get(), "", spliced, sizeof spliced);
-    std::size_t left = std::strlen(at) + (directoryOnly ? 1 : 0);
-    if (n < 0 || static_cast<std::size_t>(n) + left >= sizeof spliced) {
+    std::size_t slash = directoryOnly ? 1 : 0, left = std::strlen(at);
+    if (n < 0 || static_cast<std::size_t>(n) + slash + left >= sizeof spliced) {
       if (errno == 0) errno = ENAMETOOLONG;
       return Descriptor();
     }
-    if (directoryOnly) spliced[n] = '/';
-    std::memcpy(spliced + n + (directoryOnly ? 1 : 0), at, std::strlen(at) + 1);
-    std::memcpy(rest, spliced, static_cast<std::size_t>(n) + left + 1);
+    std::size_t head = static_cast<std::size_t>(n) + slash;
+    if (slash) spliced[n] = '/';
+    std::memcpy(spliced + head, at, left + 1);
+    std::memcpy(rest, spliced, head + left + 1);
     at = rest;
     textBegins = true;
   }
