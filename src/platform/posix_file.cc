@@ -130,6 +130,9 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp*
   if (lpLastAccessTime) times[0] = posix::TimespecOfTicks(TicksOf(*lpLastAccessTime));
   if (lpLastWriteTime) times[1] = posix::TimespecOfTicks(TicksOf(*lpLastWriteTime));
   if (Failing(Fault::SetFileTime, EPERM)) return false;
+  if (posix::sys::Futimens(file->fd.Get(), times) != 0) return false;
+  // ntfs-3g keeps access and write times set before the creation time; set
+  // after it, they read back until the disk is unmounted and are then lost.
   if (lpCreationTime && file->creation) {
     if (int error =
             posix::SetWindowsCreationTime(file->fd.Get(), file->device, TicksOf(*lpCreationTime))) {
@@ -137,7 +140,7 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp*
       return false;
     }
   }
-  return posix::sys::Futimens(file->fd.Get(), times) == 0;
+  return true;
 }
 
 BOOL CloseHandle(HANDLE hObject) {

@@ -34,6 +34,8 @@ class OnNtfs : public ::testing::Test {
       harness::SetNtfsAttributes(disk / name, attributes);
       harness::SetNtfsCreationTime(disk / name, created);
     }
+    // As on a disk that Windows wrote, the files were made in another mount.
+    disk.Remount();
     ASSERT_TRUE(SetCurrentDirectoryA(disk.path().c_str()));
   }
   void TearDown() override {
@@ -72,7 +74,7 @@ TEST_F(OnNtfs, FilesToldWithTheirWindowsAttributes) {
 }
 
 // All three times become the one instant, the creation time too, set on
-// the descriptor that was checked.
+// the descriptor that was checked, and the disk keeps them.
 TEST_F(OnNtfs, CreationTimeSetWithTheOthers) {
   WIN32_FIND_DATAA e;
   HANDLE search = FindFirstFileA("a", &e);
@@ -91,7 +93,13 @@ TEST_F(OnNtfs, CreationTimeSetWithTheOthers) {
   EXPECT_TRUE(SetFileTime(file, nullptr, &noon, &noon));
   EXPECT_TRUE(CloseHandle(file));
   FindClose(search);
+  posix::ResetDirectories();
+  posix::ForgetProcCheck();
+  disk.Remount();
+  EXPECT_EQ(harness::NtfsCreationTime(disk / "a"), TicksOf(noon));
+  harness::ExpectTimes(disk / "a", harness::Noon);
   EXPECT_EQ(harness::NtfsCreationTime(disk / "h"), created);
+  harness::ExpectTimes(disk / "h", harness::Noon);
 }
 
 // A creation time that cannot be set fails the file; a file system that

@@ -79,8 +79,6 @@ TEST(Scan, AttributesSetThroughWindows) {
 // same instant as the other two.
 TEST(Scan, NtfsDiskAsOnWindows) {
   if (harness::OnWindows()) GTEST_SKIP() << "an NTFS disk under Linux";
-  harness::NtfsMount disk;
-  if (!disk.mounted()) GTEST_SKIP() << disk.why();
   const std::uint64_t created = 130000000000000000ull,
                       noonTicks =
                           static_cast<std::uint64_t>(UnixEpochInTicks + Noon.sec * TicksPerSecond);
@@ -90,19 +88,37 @@ TEST(Scan, NtfsDiskAsOnWindows) {
     bool processed;
   } rows[] = {{"plain", 0x20, true},   {"hidden", 0x22, true},      {"readonly", 0x21, false},
               {"system", 0x24, false}, {"temporary", 0x120, false}, {"all", 0x127, false}};
-  for (const auto& row : rows) {
-    MakeFile(disk / row.name);
-    harness::SetNtfsAttributes(disk / row.name, row.attributes);
-    harness::SetNtfsCreationTime(disk / row.name, created);
-  }
-  Outcome o = RunProgram({"*"}, disk.path());
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, Summary(2, 4, 0));
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    ExpectTimes(disk / row.name, row.processed ? Noon : Old);
-    EXPECT_EQ(harness::NtfsCreationTime(disk / row.name), row.processed ? noonTicks : created);
-    EXPECT_EQ(harness::NtfsAttributes(disk / row.name), row.attributes);
+  // The files are made in one mount and the run is made in a fresh one, as
+  // with a disk that Windows wrote; what it set is read after a third.
+  for (const char* options : {"", "permissions"}) {
+    SCOPED_TRACE(options);
+    harness::NtfsMount disk(options);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    for (const auto& row : rows) {
+      MakeFile(disk / row.name);
+      harness::SetNtfsAttributes(disk / row.name, row.attributes);
+      harness::SetNtfsCreationTime(disk / row.name, created);
+    }
+    for (int i = 0; i < 40; ++i) {
+      MakeFile(disk / ("many" + std::to_string(i)));
+      harness::SetNtfsCreationTime(disk / ("many" + std::to_string(i)), created);
+    }
+    disk.Remount();
+    Outcome o = RunProgram({"*"}, disk.path());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, Summary(42, 4, 0));
+    disk.Remount();
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      ExpectTimes(disk / row.name, row.processed ? Noon : Old);
+      EXPECT_EQ(harness::NtfsCreationTime(disk / row.name), row.processed ? noonTicks : created);
+      EXPECT_EQ(harness::NtfsAttributes(disk / row.name), row.attributes);
+    }
+    for (int i = 0; i < 40; ++i) {
+      SCOPED_TRACE(i);
+      ExpectTimes(disk / ("many" + std::to_string(i)), Noon);
+      EXPECT_EQ(harness::NtfsCreationTime(disk / ("many" + std::to_string(i))), noonTicks);
+    }
   }
 }
 

@@ -172,8 +172,12 @@ Instant WriteTime(const std::string& path);
 // why() says why.
 class NtfsMount {
  public:
-  NtfsMount();
+  // `options` are ntfs-3g's, beside the loop device.
+  explicit NtfsMount(const std::string& options = "");
   ~NtfsMount();
+  // Unmounts the disk, once everything is written to the image, and mounts
+  // it again, so that what is read afterwards is what the image keeps.
+  void Remount();
   NtfsMount(const NtfsMount&) = delete;
   NtfsMount& operator=(const NtfsMount&) = delete;
   bool mounted() const { return why_.empty(); }
@@ -182,8 +186,9 @@ class NtfsMount {
   std::string operator/(const std::string& name) const { return mountPoint_ + "/" + name; }
 
  private:
+  bool Mount();
   TempDir dir_;
-  std::string mountPoint_, why_;
+  std::string mountPoint_, options_, why_;
 };
 // The Windows attributes and creation time (in ticks of 100 ns since 1601)
 // that such a file system keeps for a file.

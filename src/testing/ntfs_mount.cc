@@ -37,7 +37,8 @@ std::uint64_t BigEndian(const std::string& path, const char* name, int bytes) {
 
 }  // namespace
 
-NtfsMount::NtfsMount() : mountPoint_(dir_ / "disk") {
+NtfsMount::NtfsMount(const std::string& options)
+    : mountPoint_(dir_ / "disk"), options_(options.empty() ? "loop" : "loop," + options) {
   if (geteuid() != 0) {
     why_ = "mounting needs root";
   } else if (access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -48,13 +49,27 @@ NtfsMount::NtfsMount() : mountPoint_(dir_ / "disk") {
     why_ = "ntfs-3g is not installed";
   } else if (!Runs("truncate -s 8M " + dir_ / "image") ||
              !Runs("mkntfs -F -Q -q " + dir_ / "image") || !Runs("mkdir " + mountPoint_) ||
-             !Runs("ntfs-3g -o loop " + dir_ / "image" + " " + mountPoint_)) {
+             !Mount()) {
     why_ = "ntfs-3g could not mount an image here";
   }
 }
 
 NtfsMount::~NtfsMount() {
   if (mounted()) umount2(mountPoint_.c_str(), MNT_DETACH);
+}
+
+bool NtfsMount::Mount() {
+  return Runs("ntfs-3g -o " + options_ + " " + dir_ / "image" + " " + mountPoint_);
+}
+
+void NtfsMount::Remount() {
+  // umount can return before the FUSE daemon has written the volume back
+  // and let go of the image; its own command line names the image, which
+  // the pattern's bracket keeps from matching the shell's.
+  const std::string daemon = "ntfs-3g .*" + dir_ / "imag[e]";
+  if (!Runs("umount " + mountPoint_) ||
+      !Runs("while pgrep -f -- '" + daemon + "'; do sleep 0.05; done") || !Mount())
+    throw std::runtime_error("cannot mount " + mountPoint_ + " again");
 }
 
 void SetNtfsAttributes(const std::string& path, unsigned attributes) {
