@@ -131,7 +131,8 @@ Outcome ListingEnd(HANDLE hFindFile);
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    void* lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
-// Where a creation time cannot be set, the first time is ignored.
+// Where a creation time cannot be set, the first time is ignored. On Windows
+// a time of 0 fails: the system would take it to mean "leave unchanged".
 BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
                  const FileStamp* lpLastWriteTime);
 // A failing CloseHandle still releases the file, as close(2) does.

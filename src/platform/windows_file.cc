@@ -2,6 +2,7 @@
 // the wide name the search reported, its times set, and closed.
 #include <string>
 
+#include "platform/calendar.h"
 #include "platform/windows_backend.h"
 
 namespace horvane::win {
@@ -39,6 +40,14 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp*
   if (lpLastAccessTime) a = ToSdk(*lpLastAccessTime);
   if (lpLastWriteTime) w = ToSdk(*lpLastWriteTime);
   if (Failing(Fault::SetFileTime, ERROR_ACCESS_DENIED)) return FALSE;
+  // The system reads a time of 0 as "leave this one as it is", so the first
+  // instant of 1601 is one it cannot write.
+  for (const FileStamp* t : {lpCreationTime, lpLastAccessTime, lpLastWriteTime}) {
+    if (t && TicksOf(*t) == 0) {
+      ::SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
   return ::SetFileTime(hFile, lpCreationTime ? &c : nullptr, lpLastAccessTime ? &a : nullptr,
                        lpLastWriteTime ? &w : nullptr);
 }

@@ -176,5 +176,27 @@ TEST(Times, OneFileOldToNew) {
   }
 }
 
+// The first instant a file time can hold, 1601-01-01 00:00 UTC, is a time of
+// 0, which Windows' SetFileTime reads as "leave this time as it is": there it
+// cannot be written, and the file counts failed rather than processed with
+// its times untouched. A tmpfs holds such a time; ext4 holds nothing before
+// 1901.
+TEST(Times, TheFirstInstantOfTheCalendar) {
+  if (access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  harness::TempDir dir("/dev/shm");
+  const Instant last = {Utc(1601, 1, 1, 0, 30, 0), 0}, first = {Utc(1601, 1, 1, 0, 0, 0), 0};
+  harness::MakeFile(dir / "f", last);
+  harness::ExpectTimes(dir / "f", last);
+  harness::Outcome o = harness::RunProgram({"-0", "f"}, dir.path(), "UTC");
+  EXPECT_EQ(o.status, 0);
+  if (harness::OnWindows()) {
+    EXPECT_EQ(o.out, harness::Summary(0, 0, 1));
+    harness::ExpectTimes(dir / "f", last);
+  } else {
+    EXPECT_EQ(o.out, harness::Summary(1, 0, 0));
+    harness::ExpectTimes(dir / "f", first);
+  }
+}
+
 }  // namespace
 }  // namespace horvane

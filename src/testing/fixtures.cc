@@ -37,8 +37,10 @@ std::string TempRoot() {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string templ = TempRoot() + "/horvane-test-XXXXXX";
+TempDir::TempDir() : TempDir(TempRoot()) {}
+
+TempDir::TempDir(const std::string& root) {
+  std::string templ = root + "/horvane-test-XXXXXX";
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   path_ = templ;
 }

@@ -21,6 +21,8 @@ struct Outcome {
 class TempDir {
  public:
   TempDir();
+  // One under `root` instead of $TMPDIR or /tmp.
+  explicit TempDir(const std::string& root);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
