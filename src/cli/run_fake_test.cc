@@ -371,6 +371,43 @@ TEST(Resources, EveryWayARunEnds) {
   }
 }
 
+// Where every directory reports one identity with a volume or an index of
+// 0, as volumes under wine and some servers do, none is passed over for
+// another: each is scanned, and a link back round is followed to the depth
+// limit, eight levels below the top.
+TEST(Resources, IdentitiesThatTellNothing) {
+  const std::vector<std::string> tree = {"a/", "a/f", "a/back=a/", "b/", "b/g", "h"};
+  // "back" is listed before "f": the deepest way is done first.
+  std::vector<std::string> expected;
+  for (int backs = 7; backs >= 0; --backs) {
+    std::string way = "a/";
+    for (int i = 0; i < backs; ++i) way += "back/";
+    expected.push_back(way + "f");
+  }
+  expected.push_back("b/g");
+  expected.push_back("h");
+  for (const win::DirectoryIdentity& id : {win::DirectoryIdentity{0, 7}, {3, 0}}) {
+    SCOPED_TRACE(std::to_string(id.volume) + " " + std::to_string(id.index));
+    fake::MakeTree(tree);
+    fake::IdentifyEveryDirectoryAs(id.volume, id.index);
+    // Set up as RunInProcess would, without a new tree.
+    for (int f = 0; f < static_cast<int>(Fault::Count); ++f)
+      win::InjectFault(static_cast<Fault>(f), 0);
+    const char* argv[] = {"horvane", "-d", "*", nullptr};
+    int status = -1;
+    try {
+      RunHorvane(3, argv);
+    } catch (const testing_stop::Stopped& stopped) {
+      status = stopped.status;
+    }
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> timesSet;
+    for (int i = 0; i < fake::Recorded().timesSetCount; ++i)
+      timesSet.push_back(fake::Recorded().timesSet[i].path);
+    EXPECT_EQ(timesSet, expected);
+  }
+}
+
 // Allocations that may fail are asked for without throwing; this many more
 // succeed, then one fails. Negative: none fails.
 int nothrowAllocationsLeft = -1;

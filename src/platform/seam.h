@@ -102,10 +102,13 @@ void ReleaseHeldDirectory(HANDLE hHeld);
 // Ours: which directory is current, the same however it was reached (by
 // any path or link): the device and inode on POSIX, the volume serial
 // number and file index on Windows; *identity is set where the outcome is
-// Done.
+// Done. Some volumes report a serial number of 0 (every mount but ext4
+// under wine) or file indexes of 0 (some servers), and then one identity
+// stands for many directories.
 struct DirectoryIdentity {
   std::uint64_t volume;
   std::uint64_t index;
+  bool TellsApart() const { return volume != 0 && index != 0; }
   bool operator==(const DirectoryIdentity& o) const {
     return volume == o.volume && index == o.index;
   }

@@ -29,6 +29,7 @@ bool VisitedDirectories::Grow() {
 
 VisitedDirectories::Added VisitedDirectories::Add(const win::DirectoryIdentity& id,
                                                   int levelsLeft) {
+  if (!id.TellsApart()) return Added::New;
   // At most half full, so that a probe soon meets an empty slot.
   if (2 * (count_ + 1) > capacity_ && !Grow()) return Added::NoMemory;
   std::size_t i = Hash(id) & (capacity_ - 1);

@@ -18,7 +18,9 @@ class VisitedDirectories {
   // scanned; Deeper where it was, with fewer levels left, so that only its
   // subdirectories are to be entered again, now with more; Already where it
   // was with as many or more; NoMemory where the set could not grow, and
-  // then nothing is known of it.
+  // then nothing is known of it. An identity that cannot tell directories
+  // apart is never kept, and is New each time: only the depth limit bounds
+  // a way round through such directories.
   Added Add(const win::DirectoryIdentity& id, int levelsLeft);
 
  private:

@@ -37,5 +37,18 @@ TEST(VisitedDirectories, AgainOnlyWithMoreLevelsLeft) {
   for (const auto& row : rows) EXPECT_EQ(visited.Add({1, 9}, row.levelsLeft), row.added);
 }
 
+// An identity with a volume or an index of 0 may stand for any number of
+// directories: each is new, however often it comes back.
+TEST(VisitedDirectories, AnIdentityOfNoneIsNeverKept) {
+  const win::DirectoryIdentity rows[] = {{0, 9}, {4, 0}, {0, 0}};
+  for (const auto& id : rows) {
+    VisitedDirectories visited;
+    for (int levelsLeft : {3, 3, 5, 1}) EXPECT_EQ(visited.Add(id, levelsLeft), Added::New);
+    // And none of them stands in for a directory that tells itself apart.
+    EXPECT_EQ(visited.Add({4, 9}, 3), Added::New);
+    EXPECT_EQ(visited.Add({4, 9}, 3), Added::Already);
+  }
+}
+
 }  // namespace
 }  // namespace horvane

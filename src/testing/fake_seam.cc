@@ -41,6 +41,8 @@ Record record;
 std::string firstListed = "?";  // the directory of the first search
 std::string openPath;           // the file open now, if any
 std::string written[3];         // what went to standard output (1) and error (2)
+bool oneIdentity = false;       // every directory reports everyDirectory
+DirectoryIdentity everyDirectory;
 
 // Holds from a pool, so that a run that stops with holds taken, as a run
 // that ends the process may, leaks nothing.
@@ -146,6 +148,11 @@ bool UtcOffset(std::int64_t, long* offset) {
 
 }  // namespace
 
+void IdentifyEveryDirectoryAs(std::uint64_t volume, std::uint64_t index) {
+  oneIdentity = true;
+  everyDirectory = {volume, index};
+}
+
 void MakeTree(const std::vector<std::string>& entries) {
   root = Node{};
   root.directory = true;
@@ -156,6 +163,7 @@ void MakeTree(const std::vector<std::string>& entries) {
   written[1].clear();
   written[2].clear();
   for (Hold& h : holds) h.taken = false;
+  oneIdentity = false;
   root.id = 1;
   std::int64_t n = 0;
   for (std::string e : entries) {
@@ -279,7 +287,8 @@ void ReleaseHeldDirectory(HANDLE hHeld) {
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   if (fake::Due(Fault::IdentifyCurrentDirectory)) return fake::OutcomeOf(errno);
-  *identity = {1, fake::Resolve(cwd)->id};
+  *identity =
+      fake::oneIdentity ? fake::everyDirectory : DirectoryIdentity{1, fake::Resolve(cwd)->id};
   return Outcome::Done;
 }
 

@@ -20,6 +20,10 @@ namespace horvane::fake {
 // A FileLease fault makes the open find the file in use.
 void MakeTree(const std::vector<std::string>& entries);
 
+// From now until the next tree, every directory reports this one identity,
+// as on a volume whose identities cannot tell directories apart.
+void IdentifyEveryDirectoryAs(std::uint64_t volume, std::uint64_t index);
+
 // The last write of the file at `path` in the tree.
 FileStamp LastWriteOf(const std::string& path);
 
