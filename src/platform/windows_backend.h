@@ -41,6 +41,12 @@ std::wstring Verbatim(const std::wstring& path);
 // nothing once the buffer has grown to the deepest path. Good until the
 // next call.
 const wchar_t* InCurrent(const wchar_t* name);
+// A key as the system reads the last part of a path: verbatim under a
+// directory part typed behind \\?\, else as GetFullPathNameW makes of it,
+// its trailing spaces and dots gone. 0, or ERROR_FILE_NOT_FOUND where it
+// names nothing or a device (nul.txt is NUL), ERROR_INVALID_NAME where no
+// file can have that name.
+DWORD ReadKey(std::wstring* key);
 // Whether a name that a search reported can be addressed as itself: one
 // that holds a separator or a drive's colon (as the file systems of wine,
 // Samba or a network share can show) would be read as a path.
@@ -48,6 +54,49 @@ bool IsOneComponent(const wchar_t* name);
 
 // The current directory's full path; empty where it cannot be told.
 const std::wstring& CurrentPath();
+// The current directory itself, held open for as long as it is current, so
+// that what is opened in it is opened in the directory entered, wherever
+// it has gone; INVALID_HANDLE_VALUE, with the last error, where it cannot
+// be opened.
+::HANDLE CurrentDirectoryHandle();
+// Whether keys are read verbatim: the directory part was typed behind \?\.
+bool KeysAreVerbatim();
+
+// A system handle and its one owner, which closes it.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(::HANDLE h) : h_(h) {}
+  OwnedHandle(OwnedHandle&& o) noexcept : h_(o.Release()) {}
+  OwnedHandle& operator=(OwnedHandle&& o) noexcept {
+    if (this != &o) Reset(o.Release());
+    return *this;
+  }
+  ~OwnedHandle() { Reset(); }
+  bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  ::HANDLE Get() const { return h_; }
+  ::HANDLE Release() {
+    ::HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  void Reset(::HANDLE h = INVALID_HANDLE_VALUE) {
+    if (Valid()) ::CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  ::HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// Opens `name`, one component, in `directory` by ntdll's NtCreateFile,
+// which no Win32 call offers: never through a path, so that a directory
+// renamed or replaced meanwhile cannot lead the open elsewhere. `access`
+// and `share` are CreateFileW's; `options` NtCreateFile's, beside
+// synchronous I/O. An existing object only. INVALID_HANDLE_VALUE, with the
+// status as a last error, where it fails.
+::HANDLE OpenRelative(::HANDLE directory, const wchar_t* name, ACCESS_MASK access, ULONG share,
+                      ULONG options);
 
 // The wide name of the entry that the search listing the current directory
 // reported last, if its UTF-8 form is `narrow`; null otherwise.

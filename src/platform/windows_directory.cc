@@ -1,5 +1,5 @@
-// The current directory on Windows: a full path that the backend keeps,
-// holds of it, and a directory's identity.
+// The current directory on Windows: a full path and a handle that the
+// backend keeps, holds of both, and a directory's identity.
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -12,45 +12,47 @@ namespace {
 
 using windows::CurrentPath;
 using windows::Failing;
-using windows::InCurrent;
 using windows::IsOneComponent;
 using windows::Narrow;
+using windows::OwnedHandle;
 using windows::Verbatim;
 using windows::Wide;
 
-// The identity and attributes of a directory, opened with `access` for as
-// long as it takes to ask: a directory opens only with backup semantics,
-// and everything is shared, so that no one else notices. The last error is
-// the system's where it fails.
-bool Describe(const wchar_t* path, DWORD access, DirectoryIdentity* identity, DWORD* attributes) {
-  HANDLE dir = ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (dir == INVALID_HANDLE_VALUE) return false;
+// Rights enough to list a directory and to open what is in it; shared in
+// every way, so that no one else is refused a rename or a delete.
+constexpr ACCESS_MASK DirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+constexpr ULONG ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IdentityOf(::HANDLE dir, DirectoryIdentity* identity) {
   ::BY_HANDLE_FILE_INFORMATION info;
-  bool known = ::GetFileInformationByHandle(dir, &info);
-  ::DWORD error = ::GetLastError();
-  ::CloseHandle(dir);
-  ::SetLastError(error);
-  if (!known) return false;
+  if (!::GetFileInformationByHandle(dir, &info)) return false;
   *identity = {info.dwVolumeSerialNumber,
                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-  *attributes = static_cast<DWORD>(info.dwFileAttributes);
   return true;
 }
 
-// The current directory as the seam sees it: its full path, against which
-// every name from a search is addressed verbatim. The process's own stays
-// where the run started, or where the typed directory part led: below it,
-// Windows refuses a current directory longer than MAX_PATH unless long
-// paths are switched on, and nothing here depends on it.
+// The current directory as the seam sees it: its full path, which searches
+// list, and the directory itself, held open, in which everything listed is
+// opened. The process's own stays where the run started, or where the typed
+// directory part led: below it, Windows refuses a current directory longer
+// than MAX_PATH unless long paths are switched on, and nothing here depends
+// on it.
 std::wstring cwd;
+OwnedHandle cwdHandle;
+bool verbatimKeys = false;
 
 // The directory entered last, as EnterListedDirectory found it, so that
-// telling it needs no second open.
+// telling it needs no second call.
 struct Entered {
-  std::wstring path;
+  bool valid = false;
   DirectoryIdentity identity;
 } entered;
+
+// A hold: the directory, by its path and by a handle of its own.
+struct Held {
+  std::wstring path;
+  OwnedHandle dir;
+};
 
 }  // namespace
 
@@ -64,6 +66,17 @@ const std::wstring& CurrentPath() {
   }
   return cwd;
 }
+
+::HANDLE CurrentDirectoryHandle() {
+  // The start directory is opened by its path once; every one below it is
+  // opened in its parent.
+  if (!cwdHandle.Valid() && !CurrentPath().empty())
+    cwdHandle.Reset(::CreateFileW(Verbatim(CurrentPath()).c_str(), DirectoryAccess, ShareAll,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return cwdHandle.Get();
+}
+
+bool KeysAreVerbatim() { return verbatimKeys; }
 
 }  // namespace windows
 
@@ -84,6 +97,9 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   if (Failing(Fault::SetCurrentDirectory) || !Wide(lpPathName, &wide)) return FALSE;
   if (!::SetCurrentDirectoryW(wide.c_str())) return FALSE;
   cwd.clear();
+  cwdHandle.Reset();
+  entered.valid = false;
+  verbatimKeys = wide.rfind(L"\\\\?\\", 0) == 0;
   return !CurrentPath().empty();
 }
 
@@ -107,9 +123,9 @@ Outcome OutcomeOfFailure() {
 }
 
 // Entered as SetCurrentDirectoryW would enter it, with traverse access to a
-// directory, but by its full path and without moving the process. The
-// entry just reported is entered by the wide name the search gave, which
-// UTF-8 may not hold (an unpaired surrogate, say).
+// directory, but in the directory held as current and without moving the
+// process. The entry just reported is entered by the wide name the search
+// gave, which UTF-8 may not hold (an unpaired surrogate, say).
 Outcome EnterListedDirectory(const char* lpName) {
   if (Failing(Fault::EnterListedDirectory)) return OutcomeOfFailure();
   std::wstring name;
@@ -118,47 +134,59 @@ Outcome EnterListedDirectory(const char* lpName) {
   else if (!Wide(lpName, &name))
     return OutcomeOfFailure();
   if (!IsOneComponent(name.c_str())) return Outcome::PassOver;
+  ::HANDLE parent = windows::CurrentDirectoryHandle();
+  if (parent == INVALID_HANDLE_VALUE) return OutcomeOfFailure();
+  OwnedHandle dir(
+      windows::OpenRelative(parent, name.c_str(), DirectoryAccess, ShareAll, FILE_DIRECTORY_FILE));
   DirectoryIdentity identity;
-  DWORD attributes;
-  if (CurrentPath().empty() ||
-      !Describe(InCurrent(name.c_str()), FILE_TRAVERSE | SYNCHRONIZE, &identity, &attributes))
-    return OutcomeOfFailure();
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Outcome::PassOver;
+  if (!dir.Valid() || !IdentityOf(dir.Get(), &identity)) return OutcomeOfFailure();
   if (cwd.back() != L'\\') cwd += L'\\';
   cwd += name;
-  entered = {cwd, identity};
+  cwdHandle = std::move(dir);
+  entered = {true, identity};
   return Outcome::Done;
 }
 
-// The held directory is its full path.
+// A hold is the path and a handle of its own to the same directory.
 Outcome HoldCurrentDirectory(HANDLE* held) {
   if (Failing(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE)) return OutcomeOfFailure();
-  if (CurrentPath().empty()) return Outcome::Stop;
-  auto* path = new (std::nothrow) std::wstring(CurrentPath());
-  if (!path) return Outcome::Stop;
-  *held = path;
+  ::HANDLE current = windows::CurrentDirectoryHandle();
+  if (current == INVALID_HANDLE_VALUE) return Outcome::Stop;
+  ::HANDLE process = ::GetCurrentProcess(), copy;
+  if (!::DuplicateHandle(process, current, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return Outcome::Stop;
+  auto* hold = new (std::nothrow) Held{cwd, OwnedHandle(copy)};
+  if (!hold) {
+    ::CloseHandle(copy);
+    return Outcome::Stop;
+  }
+  *held = hold;
   return Outcome::Done;
 }
 
 BOOL ReturnToHeldDirectory(HANDLE hHeld) {
-  auto* held = static_cast<std::wstring*>(hHeld);
+  auto* held = static_cast<Held*>(hHeld);
   BOOL back = !Failing(Fault::ReturnToHeldDirectory);
-  if (back) cwd = *held;
+  if (back) {
+    cwd = held->path;
+    cwdHandle = std::move(held->dir);
+    entered.valid = false;
+  }
   ReleaseHeldDirectory(hHeld);
   return back;
 }
 
-void ReleaseHeldDirectory(HANDLE hHeld) { delete static_cast<std::wstring*>(hHeld); }
+void ReleaseHeldDirectory(HANDLE hHeld) { delete static_cast<Held*>(hHeld); }
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   if (Failing(Fault::IdentifyCurrentDirectory)) return OutcomeOfFailure();
-  if (!cwd.empty() && cwd == entered.path) {
+  if (entered.valid) {
     *identity = entered.identity;
     return Outcome::Done;
   }
-  DWORD attributes;
-  return Describe(Verbatim(CurrentPath()).c_str(), 0, identity, &attributes) ? Outcome::Done
-                                                                             : OutcomeOfFailure();
+  ::HANDLE current = windows::CurrentDirectoryHandle();
+  return current != INVALID_HANDLE_VALUE && IdentityOf(current, identity) ? Outcome::Done
+                                                                          : OutcomeOfFailure();
 }
 
 }  // namespace horvane::win

@@ -1,5 +1,6 @@
 // A file opened to set its times, on Windows: opened with share mode 0 by
-// the wide name the search reported, its times set, and closed.
+// the wide name the search reported, in the directory held as current, its
+// times set, and closed.
 #include <string>
 
 #include "platform/calendar.h"
@@ -8,14 +9,18 @@
 namespace horvane::win {
 
 using windows::Failing;
-using windows::InCurrent;
 using windows::IsOneComponent;
 using windows::ToSdk;
 using windows::Wide;
 
 HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   void* lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+                   void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
+                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
+  // Only what the scan asks for: open an existing file to set its times.
+  if (dwCreationDisposition != OpenExisting) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return InvalidHandle;
+  }
   if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED)) return InvalidHandle;
   // The entry just reported is opened by the wide name the search gave.
   const wchar_t* wide = windows::WideNameOfListed(lpFileName);
@@ -28,9 +33,11 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     ::SetLastError(ERROR_INVALID_NAME);
     return InvalidHandle;
   }
-  return ::CreateFileW(InCurrent(wide), dwDesiredAccess, dwShareMode,
-                       static_cast<LPSECURITY_ATTRIBUTES>(lpSecurityAttributes),
-                       dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+  ::HANDLE directory = windows::CurrentDirectoryHandle();
+  if (directory == INVALID_HANDLE_VALUE) return InvalidHandle;
+  // Not a directory, as CreateFileW opens without backup semantics.
+  return windows::OpenRelative(directory, wide, dwDesiredAccess, dwShareMode,
+                               FILE_NON_DIRECTORY_FILE);
 }
 
 BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,

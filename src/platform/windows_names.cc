@@ -46,6 +46,31 @@ const wchar_t* InCurrent(const wchar_t* name) {
   return path.c_str();
 }
 
+DWORD ReadKey(std::wstring* key) {
+  if (KeysAreVerbatim()) return 0;
+  // The system's own reading of the key as the last part of a path, in a
+  // directory two levels down so that "." and ".." show as themselves.
+  const std::wstring base = L"C:\\a\\b";
+  std::wstring typed = base + L"\\" + *key, full(typed.size() + 8, L'\0');
+  DWORD n =
+      ::GetFullPathNameW(typed.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return ERROR_INVALID_NAME;
+  full.resize(n);
+  if (full == base) {
+    *key = L".";
+  } else if (full == L"C:\\a") {
+    *key = L"..";
+  } else if (full.rfind(base + L"\\", 0) == 0 && full.size() > base.size() + 1) {
+    *key = full.substr(base.size() + 1);
+  } else {
+    // Nothing left of it, or a device such as NUL or COM1 (\\.\NUL):
+    // no file of the directory.
+    return ERROR_FILE_NOT_FOUND;
+  }
+  // A colon would name a stream, which a search never lists.
+  return std::wcspbrk(key->c_str(), L"\\/:") ? ERROR_INVALID_NAME : 0;
+}
+
 bool IsOneComponent(const wchar_t* name) {
   return name[0] && std::wcscmp(name, L".") != 0 && std::wcscmp(name, L"..") != 0 &&
          !std::wcspbrk(name, L"\\/:");

@@ -17,11 +17,4 @@ void AppendVerbatim(const std::wstring& path, std::wstring* out) {
   }
 }
 
-bool TrimTypedKey(std::wstring* key) {
-  if (*key == L"." || *key == L"..") return true;
-  std::size_t end = key->find_last_not_of(L" .");
-  key->erase(end == std::wstring::npos ? 0 : end + 1);
-  return !key->empty();
-}
-
 }  // namespace horvane::win::windows

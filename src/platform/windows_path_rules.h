@@ -12,9 +12,4 @@ namespace horvane::win::windows {
 // \\server\share as \\?\UNC\server\share; a drive's path behind \\?\.
 void AppendVerbatim(const std::wstring& path, std::wstring* out);
 
-// A key as the system reads the last part of a path that is not verbatim,
-// wildcards or not: its trailing spaces and dots go, but "." and ".." keep
-// their meaning. False where nothing is left, a key that names nothing.
-bool TrimTypedKey(std::wstring* key);
-
 }  // namespace horvane::win::windows

@@ -26,25 +26,5 @@ TEST(WindowsPaths, FullPathsMadeVerbatim) {
   }
 }
 
-// The names of the keys are what a folder holding 1.txt, "1.txt " and
-// "1.txt." is asked for.
-TEST(WindowsPaths, KeysTrimmedAsTyped) {
-  const struct {
-    const wchar_t *key, *read;
-    bool names;
-  } rows[] = {
-      {L"1.txt", L"1.txt", true},  {L"1.txt ", L"1.txt", true}, {L"1.txt.", L"1.txt", true},
-      {L"*.txt ", L"*.txt", true}, {L"?.txt ", L"?.txt", true}, {L"1.tx?.", L"1.tx?", true},
-      {L"*. ", L"*", true},        {L"a. . ", L"a", true},      {L" a", L" a", true},
-      {L".", L".", true},          {L"..", L"..", true},        {L"...", L"", false},
-      {L" . ", L"", false},        {L"", L"", false},           {L".a.", L".a", true},
-  };
-  for (const auto& row : rows) {
-    std::wstring key = row.key;
-    EXPECT_EQ(TrimTypedKey(&key), row.names) << row.key;
-    EXPECT_EQ(key, row.read) << row.key;
-  }
-}
-
 }  // namespace
 }  // namespace horvane::win::windows

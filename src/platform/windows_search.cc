@@ -52,8 +52,8 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
     return InvalidHandle;
   // The key as the system reads one typed; the names that a search
   // reports stay verbatim.
-  if (!windows::TrimTypedKey(&key)) {
-    ::SetLastError(ERROR_FILE_NOT_FOUND);
+  if (DWORD error = windows::ReadKey(&key)) {
+    ::SetLastError(error);
     return InvalidHandle;
   }
   std::unique_ptr<Search> s(new (std::nothrow) Search);

@@ -1,13 +1,17 @@
 // Runs alongside other processes: one that keeps opening the files, one that
-// holds a file open for writing, and a run killed partway. TZ is UTC.
+// holds a file open for writing, one that swaps a folder while it is
+// listed, and a run killed partway. TZ is UTC.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -73,6 +77,44 @@ TEST(Concurrency, FileOpenForWritingElsewhereFailsEveryTime) {
 
 // A run killed at any moment leaves each file done or untouched: both its
 // times old or both new, and its content as it was.
+// The folder being listed is moved aside once its first file is done, and a
+// link to a folder outside the tree, holding files of the same names, takes
+// its place: the rest of the listing is opened in the folder that was
+// entered, where it now is, and nothing outside is touched. On Linux the
+// swap is made by another process; under wine, by the Linux side, since a
+// Windows process may not rename a folder that a search holds open.
+TEST(Concurrency, AFolderSwappedWhileListedLeadsNowhereElse) {
+  const int files = harness::OnWindows() ? 2000 : 20000;
+  TempDir tree, outside;
+  ASSERT_EQ(mkdir((tree / "d").c_str(), 0755), 0);
+  for (const TempDir* where : {&tree, &outside}) {
+    std::string d = where == &tree ? tree / "d" : outside.path();
+    int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    harness::MakeNumberedFiles(fd, files, Old);
+    close(fd);
+  }
+  harness::TreeState before = harness::Snapshot(outside.path());
+  int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (tree / "d").c_str(), IN_ATTRIB), 0);
+  int pid = harness::StartProgram({"-d", "*"}, tree.path());
+  struct pollfd first = {watch, POLLIN, 0};
+  ASSERT_EQ(poll(&first, 1, 120000), 1) << "no file of the folder was done";
+  ASSERT_EQ(rename((tree / "d").c_str(), (tree / "moved").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (tree / "d").c_str()), 0);
+  close(watch);
+  int status = harness::WaitForProgram(pid);
+  EXPECT_EQ(harness::ChangedTimes(before, harness::Snapshot(outside.path())),
+            std::set<std::string>{});
+  EXPECT_EQ(status, 0);
+  int done = 0;
+  for (int i = 0; i < files; ++i) {
+    std::string path = tree / ("moved/f" + std::to_string(i));
+    done += harness::WriteTime(path) == Noon && harness::AccessTime(path) == Noon;
+  }
+  EXPECT_EQ(done, files);
+}
+
 TEST(Concurrency, KilledRunLeavesEachFileDoneOrUntouched) {
   // Under wine a run takes ten times as long; fewer files keep it short.
   const int files = harness::OnWindows() ? 2000 : 20000;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -166,20 +168,48 @@ TEST(Names, TypedKeyKeepsTheSystemRules) {
   }
 }
 
-// Every key, wildcards or not, is read as the system's own search reads one
-// typed without a verbatim prefix: its trailing spaces and dots go, and one
-// of nothing else finds nothing. What it reaches is what the system lists
-// for that key, here under wine, from the same four files each time.
+// Every key, wildcards or not, is read as the system's own search reads it:
+// typed without a verbatim prefix, its trailing spaces and dots go, a
+// device's name (nul.txt, COM1 .txt, aux.*) is the device, a colon makes no
+// name and one of nothing else finds nothing; behind \\?\ it is taken as
+// it is. What the run reaches is what the system lists for that key, here
+// under wine, among the files of the folder; where that is none, the run
+// ends with status 1.
 TEST(Names, EveryKeyReadAsTheSystemReadsIt) {
   if (!harness::OnWindows()) GTEST_SKIP() << "the system's own reading of a key is Windows's";
-  const std::vector<std::string> names = {"1.txt", "2.txt", "1.txt ", "1.txt."};
-  for (const char* key : {"*.txt ", "?.txt ", "1.tx?.", "*. ", "...", "1.txt", "*", " . "}) {
-    SCOPED_TRACE(std::string("key \"") + key + "\"");
+  const std::vector<std::string> dotted = {"1.txt", "2.txt", "1.txt ", "1.txt.", "x "},
+                                 devices = {"nul.txt", "COM1.txt", "COM1 .txt", "aux.log",
+                                            "c:d.txt"};
+  const struct {
+    const char* key;
+    const std::vector<std::string>& files;
+    bool verbatim;  // typed behind \\?\ and the folder's full path
+  } rows[] = {
+      {"*.txt ", dotted, false},   {"?.txt ", dotted, false},    {"1.tx?.", dotted, false},
+      {"*. ", dotted, false},      {"...", dotted, false},       {"1.txt", dotted, false},
+      {"*", dotted, false},        {" . ", dotted, false},       {"1.txt.", dotted, true},
+      {"1.txt ", dotted, true},    {"x ", dotted, true},         {"x", dotted, true},
+      {"nul.txt", devices, false}, {"COM1.txt", devices, false}, {"COM1 .txt", devices, false},
+      {"aux.log", devices, false}, {"aux.*", devices, false},    {"COM1.*", devices, false},
+      {"*:*", devices, false},     {"nul.txt", devices, true},   {"COM1 .txt", devices, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("key \"") + row.key + "\"" + (row.verbatim ? " verbatim" : ""));
     TempDir dir;
-    for (const std::string& name : names) MakeFile(dir / name);
+    std::set<std::string> files;
+    for (const std::string& name : row.files) {
+      MakeFile(dir / name);
+      files.insert(name);
+    }
+    std::string key = row.key;
+    if (row.verbatim) {
+      std::string windowsPath = "Z:" + dir.path();
+      std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+      key = "\\\\?\\" + windowsPath + "\\" + key;
+    }
     std::set<std::string> listed;
     for (const std::string& name : harness::ListedByWindows(key, dir.path()))
-      if (name != "." && name != "..") listed.insert(name);
+      if (files.count(name)) listed.insert(name);
     TreeState before = Snapshot(dir.path());
     Outcome o = RunProgram({key}, dir.path());
     EXPECT_EQ(ChangedTimes(before, Snapshot(dir.path())), listed);
