@@ -40,6 +40,7 @@ TEST(SplitPattern, FileSystemBytes) {
       // No UTF-8 character starts with 0x81, though three continuations follow.
       {"\x81\x80\x80\x81\\x", "", "\x81\x80\x80\x81\\x"},
       {"\xF0\xA0\x80\x81\\x", "\xF0\xA0\x80\x81/", "x"},  // U+20001, led by 0xF0
+      {"\xE0\xB8\x81\\x", "\xE0\xB8\x81/", "x"},          // Thai ko kai, led by 0xE0
       {"\x82\xA0\x95\x5C*", "", "\x82\xA0\x95\x5C*"},     // あ表* in code page 932
       // Two double-byte characters whose first three bytes start UTF-8's way.
       {"\xE3\x81\xE0\x5C", "", "\xE3\x81\xE0\x5C"},
@@ -69,6 +70,11 @@ TEST(SplitPattern, Utf8) {
       {"1:*.log", "", "1:*.log"},
       {"^:*.log", "", "^:*.log"},  // between the capitals and the small letters
       {"z:*.log", "z:", "*.log"},
+      {"Z:*.log", "Z:", "*.log"},
+      {"A:*.log", "A:", "*.log"},
+      {"@:*.log", "", "@:*.log"},  // just before the capitals
+      {"a:*.log", "a:", "*.log"},
+      {"{:*.log", "", "{:*.log"},  // just after the small letters
   };
   for (const auto& row : rows) {
     PatternParts parts = SplitPattern(row.pattern, PatternBytes::Utf8);

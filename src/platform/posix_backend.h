@@ -70,35 +70,35 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// An open directory: its descriptor, and once it is listed, the stream
-// made of that descriptor, which then closes it. Empty, it is the
-// process's own directory, AT_FDCWD, which is never closed.
+// An open directory, whose descriptor names resolve against and a listing
+// reads. Empty, it is the process's own directory, AT_FDCWD, which is never
+// closed, until it is first listed: then it gets a descriptor of its own.
 class OpenDirectory {
  public:
   OpenDirectory() = default;
   explicit OpenDirectory(Descriptor fd) : fd_(std::move(fd)) {}
-  OpenDirectory(const OpenDirectory&) = delete;
-  OpenDirectory& operator=(const OpenDirectory&) = delete;
-  ~OpenDirectory() { Close(); }
 
   // The descriptor that names resolve against.
-  int Fd() const { return number_; }
-  // The directory's stream, from its start: made of the descriptor the
-  // first time; null, with errno set, where it cannot be had.
-  DIR* Listing();
+  int Fd() const { return fd_.Valid() ? fd_.Get() : AT_FDCWD; }
+  // Readies the descriptor to be read from the directory's start; false,
+  // with errno set, where it cannot be.
+  bool StartListing();
+  // Its status, as fstat(2) answers: 0, or -1 with errno set.
+  int Stat(struct stat* st) const;
   // Closes it, and makes it the process's own directory.
-  void Close();
+  void Close() {
+    fd_.Close();
+    read_ = false;
+  }
   // Takes `fd` in place of what it held.
   void Reset(Descriptor fd) {
-    Close();
     fd_ = std::move(fd);
-    number_ = fd_.Get();
+    read_ = false;
   }
 
  private:
   Descriptor fd_;
-  DIR* stream_ = nullptr;
-  int number_ = AT_FDCWD;  // of whichever of the two holds the descriptor
+  bool read_ = false;  // a listing has moved its offset
 };
 
 // Who besides root may write a directory.

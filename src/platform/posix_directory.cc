@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/posix_backend.h"
@@ -40,31 +41,24 @@ bool AnyListed() {
 
 }  // namespace
 
-DIR* OpenDirectory::Listing() {
-  if (stream_) return sys::Rewinddir(stream_) ? stream_ : nullptr;
-  // The process's own directory is listed by a descriptor of its own.
-  Descriptor own;
+bool OpenDirectory::StartListing() {
   if (!fd_.Valid()) {
-    own = Descriptor(sys::Openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!own.Valid()) return nullptr;
+    fd_ = Descriptor(sys::Openat(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_.Valid()) return false;
+  } else if (read_ && sys::Lseek(fd_.Get(), 0, SEEK_SET) != 0) {
+    return false;
   }
-  Descriptor& fd = fd_.Valid() ? fd_ : own;
-  stream_ = sys::Fdopendir(fd.Get());
-  if (!stream_) return nullptr;
-  number_ = fd.Release();
-  return stream_;
+  read_ = true;
+  return true;
 }
 
-void OpenDirectory::Close() {
-  if (stream_) sys::Closedir(stream_);
-  stream_ = nullptr;
-  fd_.Close();
-  number_ = AT_FDCWD;
+int OpenDirectory::Stat(struct stat* st) const {
+  return sys::Fstatat(Fd(), "", st, AT_EMPTY_PATH);
 }
 
 const DirectoryTrust& TrustAbout(Level& level) {
   if (level.trustTold) return level.trust;
-  if (!level.told && sys::Fstatat(level.dir.Fd(), ".", &level.st, 0) != 0) {
+  if (!level.told && level.dir.Stat(&level.st) != 0) {
     level.trust = DirectoryTrust{};
   } else {
     level.trust = TrustOf(level.dir.Fd(), level.st);
@@ -117,6 +111,19 @@ Descriptor OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
   }
 }
 
+// Whether the kernel lets this process search every directory, as it lets
+// root with CAP_DAC_OVERRIDE or CAP_DAC_READ_SEARCH: then no directory's
+// search permission needs asking for. Asked once a run; where it cannot be
+// told, each directory is asked.
+bool SearchesEveryDirectory() {
+  static const bool every = [] {
+    std::uint64_t caps;
+    return posix::sys::EffectiveCapabilities(&caps) &&
+           (caps >> CAP_DAC_OVERRIDE & 1 || caps >> CAP_DAC_READ_SEARCH & 1);
+  }();
+  return every;
+}
+
 // Opened as by chdir(2): a directory needs search permission to be entered,
 // but not read permission; one that cannot be read is entered by a
 // descriptor that only names it, and then cannot be searched. Done, with
@@ -127,7 +134,9 @@ Outcome OpenToEnter(const Open& open, Descriptor* dir) {
     Descriptor fd = open(flags | O_DIRECTORY | O_CLOEXEC);
     if (!fd.Valid() && errno == EACCES) continue;
     if (!fd.Valid()) return OutcomeOfError(errno);
-    if (posix::sys::Faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0) return OutcomeOfError(errno);
+    if (!SearchesEveryDirectory() &&
+        posix::sys::Faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0)
+      return OutcomeOfError(errno);
     *dir = std::move(fd);
     return Outcome::Done;
   }
@@ -242,7 +251,7 @@ Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   // Kept for the listing, which looks at the directory's owner and mode.
   Level& level = posix::CurrentLevel();
   struct stat st;
-  if (posix::sys::Fstatat(CurrentFd(), ".", &st, 0) != 0) return OutcomeOfError(errno);
+  if (level.dir.Stat(&st) != 0) return OutcomeOfError(errno);
   level.st = st;
   level.told = true;
   *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

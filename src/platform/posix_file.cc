@@ -21,12 +21,8 @@ using posix::CheckedEntry;
 using posix::Descriptor;
 using posix::Failing;
 
-// How a file handle holds its file against other users.
-enum class Hold { None, Lease, Flock };
-
 struct File {
   Descriptor fd;
-  Hold hold;
   dev_t device;
   bool creation;  // its device keeps a creation time to set
 };
@@ -38,24 +34,15 @@ std::unique_ptr<File> spareFile;
 // Share mode 0: refuse a file that another process has open. A write lease is
 // granted only when no other descriptor for the file exists anywhere; where
 // leases are not allowed, an exclusive flock is the next best check.
-bool TakeHold(int fd, Hold* hold) {
-  *hold = Hold::None;
+// Either lasts until the descriptor is closed.
+bool TakeHold(int fd) {
   if (Failing(Fault::FileLease, EINVAL)) {
   } else if (posix::sys::Fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    *hold = Hold::Lease;
     return true;
   }
   if (errno == EAGAIN || errno == EBUSY) return false;
-  if (posix::sys::Flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    *hold = Hold::Flock;
-    return true;
-  }
+  if (posix::sys::Flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   return errno != EWOULDBLOCK;
-}
-
-void ReleaseHold(int fd, Hold hold) {
-  if (hold == Hold::Lease) posix::sys::Fcntl(fd, F_SETLEASE, F_UNLCK);
-  if (hold == Hold::Flock) posix::sys::Flock(fd, LOCK_UN);
 }
 
 // The descriptor checked for `name` in the current directory, with what
@@ -103,9 +90,8 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     errno = ENOMEM;
     return InvalidHandle;
   }
-  Hold hold = Hold::None;
   HoldBegins();
-  if (dwShareMode == 0 && !TakeHold(fd.Get(), &hold)) {
+  if (dwShareMode == 0 && !TakeHold(fd.Get())) {
     int error = errno;
     fd.Close();
     spareFile = std::move(file);
@@ -114,7 +100,6 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     return InvalidHandle;
   }
   file->fd = std::move(fd);
-  file->hold = hold;
   file->device = device;
   file->creation = creation;
   return file.release();
@@ -146,7 +131,8 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp*
 BOOL CloseHandle(HANDLE hObject) {
   if (hObject == InvalidHandle) return false;
   std::unique_ptr<File> file(static_cast<File*>(hObject));
-  ReleaseHold(file->fd.Get(), file->hold);
+  // The close releases the lease or the lock: both belong to the open file,
+  // which no other descriptor shares.
   int rc = file->fd.Close();
   spareFile = std::move(file);
   HoldEnds();

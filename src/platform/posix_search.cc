@@ -1,5 +1,6 @@
-// The directory search on POSIX: a streaming readdir(3) of the current
-// directory, matched by fnmatch(3), each entry checked as it is reported.
+// The directory search on POSIX: the current directory read by getdents64
+// into a buffer of the search's own, matched by fnmatch(3), each entry
+// checked as it is reported.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -44,12 +45,15 @@ KeyKind KindOf(const char* key) {
 struct Search {
   posix::Level* level;
   const posix::DirectoryTrust* where;  // the level's
-  DIR* dir;                            // the level's stream, for a key that is not literal
-  bool listedAny;                      // the stream gave an entry, matching or not
+  bool listing;                        // it reads the level, for a key that is not literal
+  bool listedAny;                      // the listing gave an entry, matching or not
   bool failed;                         // the listing stopped short of its end
   KeyKind kind;
   std::size_t keyLength;
   char key[PathBufferSize];
+  // What the last read gave, and where the next entry in it starts.
+  std::size_t filled, next;
+  alignas(struct dirent64) char entries[32768];
 };
 
 bool Matches(const Search& s, const char* name) {
@@ -67,18 +71,31 @@ bool Matches(const Search& s, const char* name) {
   return fnmatch(s.key, name, FNM_NOESCAPE) == 0;
 }
 
+// Whether the level's directory has been removed: no name links to it.
+bool IsRemoved(const posix::Level& level) {
+  struct stat st;
+  return level.dir.Stat(&st) == 0 && st.st_nlink == 0;
+}
+
 // The next entry that matches, checked; false at the end of the listing, or
 // with s->failed where it failed or an entry could not be told.
 bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
-  DIR* dir = s->dir;
   int dirFd = s->level->dir.Fd();
   for (;;) {
-    errno = 0;
-    struct dirent* e = posix::sys::Readdir(dir);
-    if (!e) {
-      s->failed = errno != 0;
-      break;
+    if (s->next == s->filled) {
+      ssize_t n = posix::sys::Getdents(dirFd, s->entries, sizeof s->entries);
+      // A directory removed meanwhile is read as ENOENT: it has come to its
+      // end, as readdir(3) reads it.
+      if (n < 0 && errno == ENOENT && IsRemoved(*s->level)) n = 0;
+      if (n <= 0) {
+        s->failed = n < 0;
+        break;
+      }
+      s->filled = static_cast<std::size_t>(n);
+      s->next = 0;
     }
+    const auto* e = reinterpret_cast<const struct dirent64*>(s->entries + s->next);
+    s->next += e->d_reclen;
     s->listedAny = true;
     if (!Matches(*s, e->d_name)) continue;
     posix::Description d =
@@ -98,9 +115,7 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
 // nothing in it, and is reported as its "." alone, which the scan passes
 // over. Only then is the directory itself asked about.
 bool RemovedWhileListed(const Search& s, WIN32_FIND_DATAA* data) {
-  struct stat st;
-  if (s.failed || s.listedAny || posix::sys::Fstat(s.level->dir.Fd(), &st) != 0 || st.st_nlink != 0)
-    return false;
+  if (s.failed || s.listedAny || !IsRemoved(*s.level)) return false;
   data->dwFileAttributes = AttributeDirectory;
   data->ftLastWriteTime = StampOf(0);
   std::strcpy(data->cFileName, ".");
@@ -131,7 +146,8 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   if (!s) return InvalidHandle;
   s->level = &level;
   s->where = &posix::TrustAbout(level);
-  s->dir = nullptr;
+  s->listing = false;
+  s->filled = s->next = 0;
   s->listedAny = false;
   s->failed = false;
   s->kind = KindOf(lpFileName);
@@ -145,7 +161,7 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
       level.checked.Forget();
       return InvalidHandle;
     }
-  } else if (!(s->dir = level.dir.Listing())) {
+  } else if (!(s->listing = level.dir.StartListing())) {
     return InvalidHandle;
   } else if (!NextMatch(s.get(), lpFindFileData) && !RemovedWhileListed(*s, lpFindFileData)) {
     return InvalidHandle;
@@ -159,14 +175,14 @@ BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
   s->failed = true;
   if (Failing(Fault::FindNextFile)) return false;
   s->failed = false;
-  return s->dir && NextMatch(s, lpFindFileData);
+  return s->listing && NextMatch(s, lpFindFileData);
 }
 
 Outcome ListingEnd(HANDLE hFindFile) {
   return static_cast<Search*>(hFindFile)->failed ? Outcome::Stop : Outcome::Done;
 }
 
-// The level keeps its stream for the next listing, or until the current
+// The level keeps its descriptor for the next listing, or until the current
 // directory returns past it.
 BOOL FindClose(HANDLE hFindFile) {
   std::unique_ptr<Search> s(static_cast<Search*>(hFindFile));

@@ -236,7 +236,7 @@ Effect Predict(std::string* entry) {
     case Call::Readlinkat:
       return examining();
     case Call::Fstatat:
-      if (failed.path == ".") {
+      if (failed.path.empty()) {
         if (failed.object == "root") return Effect::None;  // the start, told only to be known
         return Refused(error) ? Effect::PassOver : Effect::Stop;
       }
@@ -246,9 +246,8 @@ Effect Predict(std::string* entry) {
       if (!inTree) return Effect::None;
       if (failed.object == "root") return Effect::Stop;
       return Refused(error) ? Effect::PassOver : Effect::Stop;
-    case Call::Fdopendir:
-    case Call::Readdir:
-    case Call::Rewinddir:
+    case Call::Getdents:
+    case Call::Lseek:
       return Effect::Stop;
     case Call::Close:
       // Only a file's own close is reported; of the files, those the run
@@ -278,7 +277,7 @@ Effect Predict(std::string* entry) {
       return Effect::Fails;
     case Call::Pipe2:  // only for the check of /proc
       return OutOfResources(error) ? Effect::Stop : Effect::Untrusted;
-    case Call::Closedir:
+    case Call::Capget:  // without an answer, each directory is asked instead
     case Call::Fstatfs:
     case Call::Getcwd:
     case Call::Getpwuid:  // the user database, only for a directory its group may write

@@ -1,21 +1,27 @@
-// Every system call that the POSIX backend makes, each through one wrapper
-// here. A test build of the backend can fail the nth call of any of them
-// with a chosen errno, below the seam, where the backend's own error paths
-// are. The program's build calls the system directly: Due is a constant
-// there, and each wrapper is the call itself.
+// Every system call that the POSIX backend makes about a file, a directory,
+// a user or its own rights, each through one wrapper here. A test build of
+// the backend can fail the nth call of any of them with a chosen errno,
+// below the seam, where the backend's own error paths are. The program's
+// build calls the system directly: Due is a constant there, and each
+// wrapper is the call itself. Calls that cannot fail (geteuid, getegid)
+// and the process's own set-up (isatty, sigaction) go to the system
+// directly.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace horvane::win::posix::sys {
 
@@ -28,10 +34,8 @@ enum class Call {
   Fstatfs,
   Readlinkat,
   Faccessat,
-  Fdopendir,
-  Readdir,
-  Rewinddir,
-  Closedir,
+  Getdents,
+  Lseek,
   Fcntl,
   Flock,
   Futimens,
@@ -42,6 +46,7 @@ enum class Call {
   Getpwuid,
   Getgrgid,
   Getpwent,
+  Capget,
   Count
 };
 
@@ -107,28 +112,13 @@ inline ssize_t Readlinkat(int dir, const char* path, char* buffer, std::size_t s
 inline int Faccessat(int dir, const char* path, int mode, int flags) {
   return Failing(Call::Faccessat, EACCES, dir, path) ? -1 : ::faccessat(dir, path, mode, flags);
 }
-// On failure the descriptor is still the caller's.
-inline DIR* Fdopendir(int fd) {
-  return Failing(Call::Fdopendir, ENOMEM, fd) ? nullptr : ::fdopendir(fd);
+// The next entries of the directory open as `fd`, as struct dirent64
+// records into buffer[size]: the bytes filled, 0 at the end of the listing.
+inline ssize_t Getdents(int fd, void* buffer, std::size_t size) {
+  return Failing(Call::Getdents, EIO, fd) ? -1 : ::getdents64(fd, buffer, size);
 }
-// Null with errno 0 at the end of the listing.
-inline struct dirent* Readdir(DIR* dir) {
-  return Failing(Call::Readdir, EIO, dirfd(dir)) ? nullptr : ::readdir(dir);
-}
-// Starts the listing again; false where it cannot (EIO, say).
-inline bool Rewinddir(DIR* dir) {
-  if (Failing(Call::Rewinddir, EIO, dirfd(dir))) return false;
-  ::rewinddir(dir);
-  return true;
-}
-// The stream and its descriptor are gone whatever closedir(3) answers.
-inline int Closedir(DIR* dir) {
-  bool failing = Failing(Call::Closedir, EIO, dirfd(dir));
-  int error = errno;
-  int rc = ::closedir(dir);
-  if (!failing) return rc;
-  errno = error;
-  return -1;
+inline off_t Lseek(int fd, off_t offset, int whence) {
+  return Failing(Call::Lseek, EIO, fd) ? -1 : ::lseek(fd, offset, whence);
 }
 inline int Fcntl(int fd, int command, int argument) {
   return Failing(Call::Fcntl, EINVAL, fd, nullptr, argument) ? -1 : ::fcntl(fd, command, argument);
@@ -169,6 +159,16 @@ inline void Endpwent() { ::endpwent(); }
 inline int Getpwent(struct passwd* entry, char* buffer, std::size_t size, struct passwd** result) {
   *result = nullptr;
   return Failing(Call::Getpwent, EIO) ? errno : ::getpwent_r(entry, buffer, size, result);
+}
+// This process's effective capabilities, one bit each (CAP_*); false where
+// they cannot be told.
+inline bool EffectiveCapabilities(std::uint64_t* caps) {
+  if (Failing(Call::Capget, EPERM)) return false;
+  struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  struct __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  *caps = std::uint64_t{data[1].effective} << 32 | data[0].effective;
+  return true;
 }
 inline char* Getcwd(char* buffer, std::size_t size) {
   return Failing(Call::Getcwd, ENOENT) ? nullptr : ::getcwd(buffer, size);

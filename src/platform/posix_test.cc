@@ -298,6 +298,32 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          // The hold went with the way down that SetCurrentDirectoryA replaced.
          return in && hold && on && !ReturnToHeldDirectory(held);
        }},
+      {"a hold from before a new current directory",
+       [] {
+         bool in = SetCurrentDirectoryA("sub");
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
+         bool on = SetCurrentDirectoryA("..");
+         // Level 0 is another directory now, so the hold leads nowhere.
+         return in && hold && on && !ReturnToHeldDirectory(held);
+       }},
+      {"a hold of a level that a new current directory closed",
+       [&] {
+         bool in = EnterListedDirectory("sub") == Outcome::Done;
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
+         bool on = SetCurrentDirectoryA(dir.path().c_str());
+         // The same level in use again, by a hold-free way down.
+         bool again = EnterListedDirectory("sub") == Outcome::Done;
+         return in && hold && on && again && !ReturnToHeldDirectory(held);
+       }},
+      {"a hold from before a reset",
+       [] {
+         HANDLE held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
+         posix::ResetDirectories();
+         return hold && !ReturnToHeldDirectory(held);
+       }},
       {"a hold released without moving on",
        [&] {
          bool in = SetCurrentDirectoryA("sub");
@@ -527,29 +553,48 @@ TEST_F(Backend, ProcTrustedOnceKnown) {
 // "." alone, whatever the key; an empty one still there lists only what
 // matches.
 TEST_F(Backend, DirectoryRemovedWhileListed) {
+  // Removed before its listing, after its first entry, or not at all; a
+  // read armed to fail (the nth, with readError) fails the listing, unless
+  // it is the ENOENT of a directory that has gone.
+  enum class Removed { First, Midway, Never };
   const struct {
     const char* key;
-    bool removedFirst, reported;
+    Removed removed;
+    int readError, nth;
+    bool reported;
+    Outcome end;
   } rows[] = {
-      {"*", false, true}, {"*", true, true}, {"*.txt", true, true}, {"*.txt", false, false}};
+      {"*", Removed::Midway, 0, 0, true, Outcome::Done},
+      {"*", Removed::First, 0, 0, true, Outcome::Done},
+      {"*.txt", Removed::First, 0, 0, true, Outcome::Done},
+      {"*.txt", Removed::Midway, 0, 0, false, Outcome::Done},
+      {"*", Removed::First, EIO, 1, false, Outcome::Done},
+      {"*", Removed::First, ENOENT, 1, true, Outcome::Done},
+      {"*", Removed::Never, ENOENT, 2, true, Outcome::Stop},
+      {"*", Removed::Never, EIO, 2, true, Outcome::Stop},
+  };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.key) + (row.removedFirst ? ", removed first" : ""));
+    SCOPED_TRACE(std::string(row.key) + " " + std::to_string(static_cast<int>(row.removed)) + " " +
+                 std::to_string(row.readError));
     ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
     ASSERT_EQ(mkdir((dir / "gone").c_str(), 0755), 0);
     ASSERT_TRUE(SetCurrentDirectoryA("gone"));
-    if (row.removedFirst) {
+    if (row.removed == Removed::First) {
       ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);
     }
+    posix::sys::DisarmAll();
+    if (row.readError) posix::sys::Arm(posix::sys::Call::Getdents, row.nth, row.readError);
     WIN32_FIND_DATAA e;
     HANDLE s = FindFirstFileA(row.key, &e);
     EXPECT_EQ(s != InvalidHandle, row.reported);
     if (s != InvalidHandle) {
       EXPECT_TRUE(IsDotEntry(e.cFileName));
-      if (!row.removedFirst) rmdir((dir / "gone").c_str());
+      if (row.removed == Removed::Midway) rmdir((dir / "gone").c_str());
       while (FindNextFileA(s, &e)) EXPECT_TRUE(IsDotEntry(e.cFileName));
-      EXPECT_EQ(ListingEnd(s), Outcome::Done);
+      EXPECT_EQ(ListingEnd(s), row.end);
       EXPECT_TRUE(FindClose(s));
     }
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
     rmdir((dir / "gone").c_str());
   }
 }
@@ -1232,6 +1277,26 @@ TEST_F(Backend, WhatCannotBeToldIsNeverLeftOutQuietly) {
        "link*", false, false, false},
       {"a listing that fails", [] { open_hook::FailListingAfter(0, EIO); }, "*", false, false,
        false},
+      {"no memory to read a link's text",
+       [] { posix::sys::Arm(posix::sys::Call::Readlinkat, 1, ENOMEM); }, "link*", false, false,
+       false},
+      {"a link's text that cannot be read",
+       [] { posix::sys::Arm(posix::sys::Call::Readlinkat, 1, EIO); }, "link*", true, false, true},
+      // The second text read is of the link on the way, "link".
+      {"no memory to read a text on a link's way",
+       [&] {
+         ASSERT_EQ(symlink("link", (dir / "chain").c_str()), 0);
+         posix::sys::Arm(posix::sys::Call::Readlinkat, 2, ENOMEM);
+       },
+       "chain*", false, false, false},
+      {"a text on a link's way that cannot be read",
+       [&] {
+         ASSERT_EQ(symlink("link", (dir / "chain").c_str()), 0);
+         posix::sys::Arm(posix::sys::Call::Readlinkat, 2, EIO);
+       },
+       "chain*", true, false, true},
+      {"a link on a link's way", [&] { ASSERT_EQ(symlink("link", (dir / "chain").c_str()), 0); },
+       "chain*", true, true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -1254,6 +1319,7 @@ TEST_F(Backend, WhatCannotBeToldIsNeverLeftOutQuietly) {
       EXPECT_TRUE(FindClose(s));
     }
     DisarmAll();
+    unlink((dir / "chain").c_str());
   }
 }
 

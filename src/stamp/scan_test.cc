@@ -195,6 +195,37 @@ TEST(Scan, FileOfAnotherOwnerFails) {
   ExpectTimes(dir / "theirs", Old);
 }
 
+// Read-only is skipped only where the file can be opened to be looked at:
+// one that the runner may not read fails, whether it is named or reached
+// through a link, and a readable one is skipped either way.
+TEST(Scan, ReadOnlyFilesTheRunnerMayNotRead) {
+  if (harness::OnWindows()) GTEST_SKIP() << "file modes are POSIX's";
+  if (!harness::IsRoot()) GTEST_SKIP() << "needs root to run as another user";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  MakeFile(dir / "locked");
+  chmod((dir / "locked").c_str(), 0400);
+  MakeFile(dir / "ro");
+  chmod((dir / "ro").c_str(), 0444);
+  ASSERT_EQ(symlink("locked", (dir / "to-locked").c_str()), 0);
+  ASSERT_EQ(symlink("ro", (dir / "to-ro").c_str()), 0);
+  const struct {
+    const char* key;
+    std::string summary;
+  } rows[] = {{"locked", Summary(0, 0, 1)},
+              {"to-locked", Summary(0, 0, 1)},
+              {"ro", Summary(0, 1, 0)},
+              {"to-ro", Summary(0, 1, 0)},
+              {"*", Summary(0, 2, 2)}};
+  for (const auto& row : rows) {
+    Outcome o = harness::RunProgramAsNobody({row.key}, dir.path());
+    EXPECT_EQ(o.status, 0) << row.key;
+    EXPECT_EQ(o.out, row.summary) << row.key;
+  }
+  ExpectTimes(dir / "locked", Old);
+  ExpectTimes(dir / "ro", Old);
+}
+
 // What a C library with 32-bit sizes, directory offsets or times would hide:
 // a file over 2 GiB, times after 2038 and after 2106, and a tree entered
 // from the current directory itself (no directory part).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -196,6 +197,27 @@ TEST(Times, TheFirstInstantOfTheCalendar) {
     EXPECT_EQ(o.out, harness::Summary(1, 0, 0));
     harness::ExpectTimes(dir / "f", first);
   }
+}
+
+// A zone read from a file among the very files being processed: the C
+// library reads it once, at the start, before any file is held. Read later,
+// while the run holds its lease on that file, the read would wait for the
+// lease to be broken, 45 s on a default kernel, on the run itself.
+TEST(Times, TheZoneFileAmongTheFiles) {
+  if (harness::OnWindows()) GTEST_SKIP() << "a zone file is the C library's";
+  const std::string zone = "/usr/share/zoneinfo/Asia/Tokyo";
+  if (access(zone.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << zone;
+  harness::TempDir dir;
+  harness::WriteFile(dir / "z", harness::ReadFile(zone));
+  harness::SetTimes(dir / "z", Old, Old);
+  // The zone file alone, so that it is the first file held.
+  auto start = std::chrono::steady_clock::now();
+  harness::Outcome o = harness::RunProgram({"z"}, dir.path(), ":" + dir / "z");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, harness::Summary(1, 0, 0));
+  // Noon in Tokyo, 03:00 UTC.
+  EXPECT_EQ(harness::WriteTime(dir / "z").sec % 86400, 3 * 3600);
 }
 
 }  // namespace

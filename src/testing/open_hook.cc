@@ -84,18 +84,25 @@ void Disarm() {
   fired = 0;
 }
 
-struct dirent64* HookedReaddir(DIR* dir) {
+ssize_t HookedGetdents(int fd, void* buffer, std::size_t size) {
   if (listingLeft == 0) {
     ++fired;
     errno = listingError;
-    return nullptr;
+    return -1;
   }
-  using ReaddirFn = struct dirent64* (*)(DIR*);
-  static ReaddirFn real = reinterpret_cast<ReaddirFn>(dlsym(RTLD_NEXT, "readdir64"));
-  struct dirent64* e = real(dir);
-  if (e && listingLeft > 0) --listingLeft;
-  if (e && hideTypes) e->d_type = DT_UNKNOWN;
-  return e;
+  using GetdentsFn = ssize_t (*)(int, void*, std::size_t);
+  static GetdentsFn real = reinterpret_cast<GetdentsFn>(dlsym(RTLD_NEXT, "getdents64"));
+  ssize_t n = real(fd, buffer, size);
+  char* records = static_cast<char*>(buffer);
+  for (ssize_t at = 0; at < n;) {
+    auto* e = reinterpret_cast<struct dirent64*>(records + at);
+    // The entries past the last one allowed are never seen: the next read fails.
+    if (listingLeft == 0) return at;
+    if (listingLeft > 0) --listingLeft;
+    if (hideTypes) e->d_type = DT_UNKNOWN;
+    at += e->d_reclen;
+  }
+  return n;
 }
 
 int HookedFstatfs(int fd, struct statfs* fs) {
@@ -134,9 +141,8 @@ int horvane::open_trampolines::OpenHook(int dirfd, const char* path, int flags, 
   return horvane::open_hook::Hooked(dirfd, path, flags, mode);
 }
 
-extern "C" struct dirent64* readdir64(DIR* dir) { return horvane::open_hook::HookedReaddir(dir); }
-extern "C" struct dirent* readdir(DIR* dir) {
-  return reinterpret_cast<struct dirent*>(horvane::open_hook::HookedReaddir(dir));
+extern "C" ssize_t getdents64(int fd, void* buffer, std::size_t size) {
+  return horvane::open_hook::HookedGetdents(fd, buffer, size);
 }
 extern "C" int fstatfs(int fd, struct statfs* fs) {
   return horvane::open_hook::HookedFstatfs(fd, fs);
