@@ -52,9 +52,7 @@ bool OpenDirectory::StartListing() {
   return true;
 }
 
-int OpenDirectory::Stat(struct stat* st) const {
-  return sys::Fstatat(Fd(), "", st, AT_EMPTY_PATH);
-}
+int OpenDirectory::Stat(struct stat* st) const { return sys::Fstatat(Fd(), "", st, AT_EMPTY_PATH); }
 
 const DirectoryTrust& TrustAbout(Level& level) {
   if (level.trustTold) return level.trust;
@@ -134,8 +132,7 @@ Outcome OpenToEnter(const Open& open, Descriptor* dir) {
     Descriptor fd = open(flags | O_DIRECTORY | O_CLOEXEC);
     if (!fd.Valid() && errno == EACCES) continue;
     if (!fd.Valid()) return OutcomeOfError(errno);
-    if (!SearchesEveryDirectory() &&
-        posix::sys::Faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0)
+    if (!SearchesEveryDirectory() && posix::sys::Faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0)
       return OutcomeOfError(errno);
     *dir = std::move(fd);
     return Outcome::Done;

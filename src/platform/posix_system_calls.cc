@@ -14,11 +14,10 @@ struct Entry {
 Entry table[static_cast<int>(Call::Count)];
 CallWatcher watcher = nullptr;
 
-const char* const Names[] = {"open",     "openat",   "close",    "fstat",     "fstatat",
-                             "fstatfs",  "readlinkat", "faccessat", "getdents64", "lseek",
-                             "fcntl",    "flock",    "futimens", "getcwd",    "pipe2",
-                             "fgetxattr", "fsetxattr", "getpwuid", "getgrgid", "getpwent",
-                             "capget"};
+const char* const Names[] = {
+    "open",      "openat",     "close",     "fstat",    "fstatat",  "fstatfs",  "readlinkat",
+    "faccessat", "getdents64", "lseek",     "fcntl",    "flock",    "futimens", "getcwd",
+    "pipe2",     "fgetxattr",  "fsetxattr", "getpwuid", "getgrgid", "getpwent", "capget"};
 static_assert(sizeof Names / sizeof Names[0] == static_cast<int>(Call::Count));
 
 }  // namespace
