@@ -9,6 +9,11 @@
  *                    read-only without following a link, fstat of what was
  *                    opened, a write lease taken (the share check),
  *                    futimens, the lease released, close
+ *   floor -l [-d]    the lean floor, the same job in the fewest calls: the
+ *                    close releases the lease, each directory is read by
+ *                    getdents64 on its own descriptor (no DIR stream), and
+ *                    a subdirectory is told by one fstat (its identity and
+ *                    owner): 5 calls a file and 5 a directory
  *   floor -n [-d]    the reference without the share check: open, fstat,
  *                    futimens, close
  */
@@ -23,7 +28,7 @@
 #include <unistd.h>
 
 static long processed;
-static int lease = 1;
+static int lease = 1, lean = 0;
 
 static void
 retime(int dirfd, const char *name)
@@ -53,9 +58,40 @@ retime(int dirfd, const char *name)
 	}
 	if (futimens(fd, ts) == 0)
 		processed++;
-	if (lease)
+	if (lease && !lean)
 		fcntl(fd, F_SETLEASE, F_UNLCK);
 	close(fd);
+}
+
+static void
+scan_lean(int dirfd, int depth, int recurse)
+{
+	static char records[9][32768];
+	char *buffer = records[depth];
+	long n, at;
+
+	while ((n = getdents64(dirfd, buffer, sizeof records[0])) > 0) {
+		for (at = 0; at < n;) {
+			struct dirent64 *e = (struct dirent64 *)(buffer + at);
+
+			at += e->d_reclen;
+			if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+				continue;
+			if (e->d_type == DT_REG)
+				retime(dirfd, e->d_name);
+			else if (e->d_type == DT_DIR && recurse && depth < 8) {
+				struct stat st;
+				int sub = openat(dirfd, e->d_name,
+				    O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+
+				if (sub < 0)
+					continue;
+				if (fstat(sub, &st) == 0)
+					scan_lean(sub, depth + 1, recurse);
+				close(sub);
+			}
+		}
+	}
 }
 
 static void
@@ -90,11 +126,19 @@ main(int argc, char **argv)
 			recurse = 1;
 		else if (strcmp(argv[i], "-n") == 0)
 			lease = 0;
+		else if (strcmp(argv[i], "-l") == 0)
+			lean = 1;
 	}
 	/* A lease broken by another opener must not end the run. */
 	signal(SIGIO, SIG_IGN);
 	tzset();
-	scan(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0, recurse);
+	if (lean) {
+		int top = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+		scan_lean(top, 0, recurse);
+		close(top);
+	} else
+		scan(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0, recurse);
 	printf("%ld\n", processed);
 	return 0;
 }

@@ -1,5 +1,5 @@
-// What every part of a run shares: its settings, its tally, its start
-// directory and the one way it ends.
+// What every part of a run shares: its settings, its tally and the one way
+// it ends.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ struct RunTally {
   std::int32_t failed = 0;
 };
 
-// Ends every directory search still open, returns to startDirectory,
-// flushes standard output and ends the process.
+// Ends every directory search still open, returns to the directory the run
+// started in, flushes standard output and ends the process.
 [[noreturn]] void StopRun(int status);
 
 // Writes a text to standard output; a failure makes the run's status 1.

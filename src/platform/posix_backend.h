@@ -196,6 +196,12 @@ struct Level {
   struct stat st;
   bool trustTold = false;  // trust is the directory's
   DirectoryTrust trust;
+  // The records of its listing's last read, and where the next one starts:
+  // here rather than in the search, so that a listing allocates little.
+  struct Entries {
+    std::size_t filled = 0, next = 0;
+    alignas(struct dirent64) char records[32768];
+  } entries;
 };
 
 // Levels that the current directory can be below the one set last.
@@ -297,8 +303,9 @@ void ForgetProcCheck();
 bool OffsetShownAt(std::int64_t secondsSince1601, long* offset);
 
 // What a file system keeps of Windows' own for its files, where it keeps
-// them as extended attributes (NTFS, through ntfs-3g or the kernel's
-// ntfs3): told once per device, on the descriptor of the first regular
+// them as extended attributes by these names: NTFS through ntfs-3g (the
+// kernel's ntfs3 documents the attributes, but not the creation time, and
+// is not tested here): told once per device, on the descriptor of the first regular
 // file checked there, so that other file systems pay no call a file.
 //
 // Adds to *attributes the read-only, hidden, system and temporary bits

@@ -1,6 +1,6 @@
 // The directory search on POSIX: the current directory read by getdents64
-// into a buffer of the search's own, matched by fnmatch(3), each entry
-// checked as it is reported.
+// into its level's buffer, matched by fnmatch(3), each entry checked as it
+// is reported.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -51,9 +51,6 @@ struct Search {
   KeyKind kind;
   std::size_t keyLength;
   char key[PathBufferSize];
-  // What the last read gave, and where the next entry in it starts.
-  std::size_t filled, next;
-  alignas(struct dirent64) char entries[32768];
 };
 
 bool Matches(const Search& s, const char* name) {
@@ -81,9 +78,10 @@ bool IsRemoved(const posix::Level& level) {
 // with s->failed where it failed or an entry could not be told.
 bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   int dirFd = s->level->dir.Fd();
+  posix::Level::Entries& read = s->level->entries;
   for (;;) {
-    if (s->next == s->filled) {
-      ssize_t n = posix::sys::Getdents(dirFd, s->entries, sizeof s->entries);
+    if (read.next == read.filled) {
+      ssize_t n = posix::sys::Getdents(dirFd, read.records, sizeof read.records);
       // A directory removed meanwhile is read as ENOENT: it has come to its
       // end, as readdir(3) reads it.
       if (n < 0 && errno == ENOENT && IsRemoved(*s->level)) n = 0;
@@ -91,11 +89,11 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
         s->failed = n < 0;
         break;
       }
-      s->filled = static_cast<std::size_t>(n);
-      s->next = 0;
+      read.filled = static_cast<std::size_t>(n);
+      read.next = 0;
     }
-    const auto* e = reinterpret_cast<const struct dirent64*>(s->entries + s->next);
-    s->next += e->d_reclen;
+    const auto* e = reinterpret_cast<const struct dirent64*>(read.records + read.next);
+    read.next += e->d_reclen;
     s->listedAny = true;
     if (!Matches(*s, e->d_name)) continue;
     posix::Description d =
@@ -147,7 +145,7 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   s->level = &level;
   s->where = &posix::TrustAbout(level);
   s->listing = false;
-  s->filled = s->next = 0;
+  level.entries.filled = level.entries.next = 0;
   s->listedAny = false;
   s->failed = false;
   s->kind = KindOf(lpFileName);

@@ -65,9 +65,13 @@ const char* const* ProgramArguments(int* argc, char** argv);
 bool WriteText(int stream, const char* cp932);
 
 // The current directory is the one against which every bare name given to
-// the seam resolves. The POSIX backend keeps it as a descriptor and never
-// moves the process's own, so that a change costs no more than the
-// directory's open; to the caller the calls behave as their namesakes.
+// the seam resolves. Both backends keep it themselves (a descriptor on
+// POSIX, a handle and a path on Windows) and never move the process's own,
+// so that a change costs no more than the directory's open. Unlike their
+// namesakes, GetCurrentDirectoryA tells only the directory the process
+// started in (0 on POSIX once SetCurrentDirectoryA has moved it), and
+// SetCurrentDirectoryA follows a link on the way only where the rule for
+// links would follow a listed one.
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer);
 BOOL SetCurrentDirectoryA(const char* lpPathName);
 

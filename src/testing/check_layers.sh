@@ -1,12 +1,13 @@
 #!/bin/sh
 # Each layer includes only its own headers and those below it: the platform
 # nothing of the run or the front end, the stamp layer nothing of the front
-# end, the shared headers nothing of any layer. Tests are not layers.
+# end, the shared headers nothing of any layer. A test belongs to the layer
+# it sits in: a whole run is tested above the stamp layer.
 cd "$1" || exit 2
 bad=0
 check() {
   dir=$1; shift
-  for f in $(ls "$dir"/*.cc "$dir"/*.h 2>/dev/null | grep -v '_test\.cc$\|_fuzz\.cc$'); do
+  for f in $(ls "$dir"/*.cc "$dir"/*.h 2>/dev/null); do
     for pattern in "$@"; do
       if grep -n "#include \"$pattern" "$f"; then echo "$f: includes $pattern"; bad=1; fi
     done
