@@ -22,6 +22,7 @@
 #include "cli/run.h"
 #include "horvane.h"
 #include "platform/calendar.h"
+#include "platform/posix_reasons.h"
 #include "platform/seam.h"
 #include "stamp/descent.h"
 #include "stamp/run_state.h"
@@ -109,7 +110,7 @@ bool Same(const FileStamp& a, const FileStamp& b) { return TicksOf(a) == TicksOf
 // says nothing of what was left out, and a listing cut short leaves out
 // its rest: the run must stop.
 bool MayLeaveOut(Fault f, int error) {
-  bool refused = error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR;
+  bool refused = win::posix::OutcomeOfError(error) == win::Outcome::PassOver;
   return refused && (f == Fault::EnterListedDirectory || f == Fault::HoldCurrentDirectory ||
                      f == Fault::IdentifyCurrentDirectory);
 }

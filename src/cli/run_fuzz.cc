@@ -18,6 +18,7 @@
 
 #include "cli/run.h"
 #include "platform/calendar.h"
+#include "platform/posix_reasons.h"
 #include "platform/seam.h"
 #include "stamp/run_state.h"
 #include "stamp/scan.h"
@@ -158,9 +159,7 @@ struct Model {
     reached = reached || fails;
     return fails;
   }
-  bool PassesOver() const {
-    return c.error == EACCES || c.error == EPERM || c.error == ENOENT || c.error == ENOTDIR;
-  }
+  bool PassesOver() const { return win::posix::OutcomeOfError(c.error) == win::Outcome::PassOver; }
   // What a path through links names.
   std::string Resolve(const std::string& path) const {
     std::string at;

@@ -159,10 +159,8 @@ void Watch(Call call, int fd, const char* path, int flags, bool failing) {
 
 enum class Effect { None, Fails, Gone, PassOver, Stop, CloseFailed, Processed, Untrusted };
 
-bool OutOfResources(int e) { return e == EMFILE || e == ENFILE || e == ENOMEM; }
-bool Refused(int e) {
-  return e == EACCES || e == EPERM || e == ENOENT || e == ENOTDIR || e == ESTALE;
-}
+using win::posix::OutOfResources;
+bool Refused(int e) { return win::posix::OutcomeOfError(e) == win::Outcome::PassOver; }
 
 // What the failure of the call that `failed` describes does to the entry it
 // was about (*entry).

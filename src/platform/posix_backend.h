@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/fault.h"
+#include "platform/posix_reasons.h"
 #include "platform/posix_system_calls.h"
 #include "platform/seam.h"
 
@@ -59,16 +60,26 @@ class Descriptor {
   }
 
  private:
-  // Dropping keeps errno: it is what the caller reports.
   void Drop() {
-    if (fd_ < 0) return;
-    int saved = errno;
-    sys::Close(fd_);
-    errno = saved;
+    if (fd_ >= 0) sys::Close(fd_);
     fd_ = -1;
   }
   int fd_ = -1;
 };
+
+// What an open gave: the descriptor, or the errno of the call that failed,
+// so that the reason travels with it, whatever is called after.
+struct Opened {
+  Descriptor fd;
+  int error = 0;
+  bool Valid() const { return fd.Valid(); }
+};
+// The descriptor that `rc`, a call's answer, is, or the errno it set.
+inline Opened Taking(int rc) {
+  int error = rc < 0 ? errno : 0;
+  return {Descriptor(rc), error};
+}
+inline Opened Failure(int error) { return {Descriptor(), error}; }
 
 // An open directory, whose descriptor names resolve against and a listing
 // reads. Empty, it is the process's own directory, AT_FDCWD, which is never
@@ -224,20 +235,6 @@ void ResetDirectories();
 // cannot be told is taken as one that anyone, and no owner, may write.
 const DirectoryTrust& TrustAbout(Level& level);
 
-// What a failure with this errno makes of the object it was about.
-inline Outcome OutcomeOfError(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case ENOENT:
-    case ENOTDIR:
-    case ESTALE:  // no longer the object that was checked
-      return Outcome::PassOver;
-    default:
-      return Outcome::Stop;
-  }
-}
-
 // How Describe found an entry.
 enum class Description {
   Reported,    // *data describes it
@@ -270,10 +267,10 @@ inline uid_t RunningUser() {
 // O_PATH descriptor of what it leads to, described in *st, with the last
 // part of the way in link->parent and link->last; *mayFollow tells whether
 // every link on the way, the first one too, is owned by the running user,
-// by root or by the owner of what it leads to. Empty, with errno set, where
+// by root or by the owner of what it leads to. Empty, with its error, where
 // it leads nowhere.
-Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* link,
-                        struct stat* st, bool* mayFollow);
+Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* link, struct stat* st,
+                    bool* mayFollow);
 
 // A link's target opened again with `flags`, as the very object its check
 // found: through /proc where that is the kernel's own, else by the last
@@ -282,18 +279,18 @@ Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget
 // write the directory it is in: another object could be put in its place,
 // and opening a device or a FIFO has effects of its own.
 // `target` is the target's O_PATH descriptor; *st receives what was opened.
-Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
-                  struct stat* st);
+Opened Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
+              struct stat* st);
 
 // Whether /proc is the kernel's process file system and /proc/self this
 // process, so that a descriptor of ours looked up through it is that very
 // object: asked once, but for Unknown, which running out of descriptors or
-// memory gives (errno tells which), and which is asked again next time.
+// memory gives (*error tells which), and which is asked again next time.
 enum class ProcTrust { Trusted, Untrusted, Unknown };
-ProcTrust TrustInProc();
+ProcTrust TrustInProc(int* error = nullptr);
 // `object` opened again with `flags` through the trusted /proc, as that
 // very object, by its number alone.
-Descriptor OpenThroughProc(const Descriptor& object, int flags);
+Opened OpenThroughProc(const Descriptor& object, int flags);
 // Asks again at the next call, and closes what the answer kept open: for
 // tests that take /proc away, and between runs.
 void ForgetProcCheck();
@@ -319,8 +316,5 @@ int AddWindowsAttributes(int fd, dev_t dev, DWORD* attributes, bool* creation);
 int SetWindowsCreationTime(int fd, dev_t dev, std::uint64_t ticks);
 // Tells every device afresh: for tests that mount one, and between runs.
 void ForgetDevices();
-
-// Whether errno says the system ran out of descriptors or memory.
-inline bool OutOfResources() { return errno == EMFILE || errno == ENFILE || errno == ENOMEM; }
 
 }  // namespace horvane::win::posix

@@ -85,27 +85,28 @@ namespace {
 using posix::CurrentFd;
 using posix::Descriptor;
 using posix::Failing;
+using posix::Failure;
 using posix::Level;
+using posix::Opened;
 using posix::OutcomeOfError;
+using posix::Taking;
 
 // The directory a search just reported, opened as what its check found: a
 // directory by its name, followed no further, so that one replaced by a
 // link meanwhile is not entered; a link's target as that very object.
 // Anything else the search reported is not a directory to enter.
-Descriptor OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
+Opened OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
   using Kind = posix::CheckedEntry::Kind;
   struct stat st;
   switch (listed->kind) {
     case Kind::Directory:
-      return Descriptor(posix::sys::Openat(CurrentFd(), listed->name, flags | O_NOFOLLOW));
+      return Taking(posix::sys::Openat(CurrentFd(), listed->name, flags | O_NOFOLLOW));
     case Kind::LinkedDirectory:
       return posix::Reopen(CurrentFd(), listed->file, listed->link, flags, &st);
     case Kind::Refused:
-      errno = EACCES;
-      return Descriptor();
+      return Failure(EACCES);
     default:
-      errno = ENOTDIR;
-      return Descriptor();
+      return Failure(ENOTDIR);
   }
 }
 
@@ -129,12 +130,12 @@ bool SearchesEveryDirectory() {
 template <typename Open>
 Outcome OpenToEnter(const Open& open, Descriptor* dir) {
   for (int flags : {O_RDONLY, O_PATH}) {
-    Descriptor fd = open(flags | O_DIRECTORY | O_CLOEXEC);
-    if (!fd.Valid() && errno == EACCES) continue;
-    if (!fd.Valid()) return OutcomeOfError(errno);
-    if (!SearchesEveryDirectory() && posix::sys::Faccessat(fd.Get(), ".", X_OK, AT_EACCESS) != 0)
+    Opened fd = open(flags | O_DIRECTORY | O_CLOEXEC);
+    if (!fd.Valid() && fd.error == EACCES) continue;
+    if (!fd.Valid()) return OutcomeOfError(fd.error);
+    if (!SearchesEveryDirectory() && posix::sys::Faccessat(fd.fd.Get(), ".", X_OK, AT_EACCESS) != 0)
       return OutcomeOfError(errno);
-    *dir = std::move(fd);
+    *dir = std::move(fd.fd);
     return Outcome::Done;
   }
   return Outcome::PassOver;
@@ -164,13 +165,13 @@ Outcome OpenTypedDirectory(const char* path, Descriptor* dir) {
   posix::LinkTarget way;
   struct stat st;
   bool mayFollow = false;
-  Descriptor found =
+  Opened found =
       posix::WalkLinkText(CurrentFd(), path, posix::RunningUser(), &way, &st, &mayFollow);
-  if (!found.Valid()) return OutcomeOfError(errno);
+  if (!found.Valid()) return OutcomeOfError(found.error);
   if (!mayFollow || !S_ISDIR(st.st_mode)) return Outcome::PassOver;
   // "." of the very directory found, which nothing can be swapped for.
   return OpenToEnter(
-      [&](int flags) { return Descriptor(posix::sys::Openat(found.Get(), ".", flags)); }, dir);
+      [&](int flags) { return Taking(posix::sys::Openat(found.fd.Get(), ".", flags)); }, dir);
 }
 
 }  // namespace
@@ -205,7 +206,7 @@ Outcome EnterListedDirectory(const char* lpName) {
   Outcome entered = OpenToEnter(
       [&](int flags) {
         return listed ? OpenListedDirectory(listed, flags)
-                      : Descriptor(posix::sys::Openat(CurrentFd(), lpName, flags | O_NOFOLLOW));
+                      : Taking(posix::sys::Openat(CurrentFd(), lpName, flags | O_NOFOLLOW));
       },
       &dir);
   if (entered != Outcome::Done) return entered;

@@ -37,6 +37,14 @@ void Unopenable(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntr
   data->dwFileAttributes = name[0] == '.' ? AttributeHidden : AttributeNormal;
 }
 
+// An entry that could not be looked at or opened, for `error`: the listing
+// fails where that was for want of descriptors or memory, and otherwise it
+// is a file that fails to open.
+Description Unopened(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+  Unopenable(name, error, data, checked);
+  return OutOfResources(error) ? Description::Unreachable : Description::Reported;
+}
+
 // Keeps the open descriptor of a regular file that `st` describes, with
 // what its file system keeps of Windows' own for it; one whose attributes
 // cannot be told fails, as it might be read-only.
@@ -46,8 +54,7 @@ Description KeepDescribed(const char* name, Descriptor fd, const struct stat& st
   bool creation;
   if (int error = AddWindowsAttributes(fd.Get(), st.st_dev, &attributes, &creation)) {
     fd.Close();
-    errno = error;
-    if (OutOfResources()) return Description::Unreachable;
+    if (OutOfResources(error)) return Description::Unreachable;
     Unopenable(name, error, data, checked);
     return Description::Reported;
   }
@@ -63,29 +70,22 @@ Description KeepDescribed(const char* name, Descriptor fd, const struct stat& st
 // Keeps the descriptor of a regular file opened for the check, described in
 // *st by its own fstat; anything else opened is closed untouched and counts
 // as a file that fails to open.
-Description KeepFile(const char* name, Descriptor fd, struct stat* st, WIN32_FIND_DATAA* data,
+Description KeepFile(const char* name, Opened file, struct stat* st, WIN32_FIND_DATAA* data,
                      CheckedEntry* checked) {
-  int error = errno;
-  if (fd.Valid() && (sys::Fstat(fd.Get(), st) != 0 || !S_ISREG(st->st_mode))) {
-    fd.Close();
-    error = EINVAL;
-  }
-  if (fd.Valid()) return KeepDescribed(name, std::move(fd), *st, data, checked);
-  Unopenable(name, error, data, checked);
+  if (file.Valid() && (sys::Fstat(file.fd.Get(), st) != 0 || !S_ISREG(st->st_mode)))
+    file = Failure(EINVAL);
+  if (file.Valid()) return KeepDescribed(name, std::move(file.fd), *st, data, checked);
+  Unopenable(name, file.error, data, checked);
   return Description::Reported;
 }
 
 // Keeps a regular file opened again as the very object that `st` describes;
 // one that could not be opened fails, and the listing with it where that
 // was for want of descriptors or memory.
-Description KeepReopened(const char* name, Descriptor file, const struct stat& st,
+Description KeepReopened(const char* name, Opened file, const struct stat& st,
                          WIN32_FIND_DATAA* data, CheckedEntry* checked) {
-  if (!file.Valid() && OutOfResources()) return Description::Unreachable;
-  if (!file.Valid()) {
-    Unopenable(name, errno, data, checked);
-    return Description::Reported;
-  }
-  return KeepDescribed(name, std::move(file), st, data, checked);
+  if (file.Valid()) return KeepDescribed(name, std::move(file.fd), st, data, checked);
+  return Unopened(name, file.error, data, checked);
 }
 
 // Skipped, as a system file is, and never opened: a link that may not be
@@ -113,11 +113,8 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
   DirectoryTrust there = listed;
   if (checked->link.parent.Valid()) {
     struct stat dir;
-    if (sys::Fstat(checked->link.parent.Get(), &dir) != 0) {
-      if (OutOfResources()) return Description::Unreachable;
-      Unopenable(name, errno, data, checked);
-      return Description::Reported;
-    }
+    if (sys::Fstat(checked->link.parent.Get(), &dir) != 0)
+      return Unopened(name, errno, data, checked);
     there = TrustOf(checked->link.parent.Get(), dir);
   }
   if (there.MayBeLinkedIn(st)) return Refused(data, checked);
@@ -128,8 +125,8 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
     return Description::Reported;
   }
   // The reopen tells it, and finds it the very object checked.
-  Descriptor file = Reopen(dirFd, target, checked->link, CheckFlags, &st);
-  return KeepReopened(name, std::move(file), st, data, checked);
+  return KeepReopened(name, Reopen(dirFd, target, checked->link, CheckFlags, &st), st, data,
+                      checked);
 }
 
 // A symbolic link, examined once: the link object itself (O_PATH, which
@@ -142,38 +139,32 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
 // leads nowhere fails to open. Kept out of line, as the rare case it is.
 [[gnu::noinline]] Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
                                            CheckedEntry* checked, const DirectoryTrust& listed) {
-  Descriptor link(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  Opened link = Taking(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!link.Valid() && link.error == ENOENT) return Description::Gone;
+  if (!link.Valid()) return Unopened(name, link.error, data, checked);
   struct stat own, st;
-  if (!link.Valid()) {
-    if (errno == ENOENT) return Description::Gone;
-  } else if (sys::Fstat(link.Get(), &own) != 0) {
-  } else if (!S_ISLNK(own.st_mode)) {
-    errno = ESTALE;  // no longer the link the listing reported
-  } else if (ssize_t n = (errno = 0, sys::Readlinkat(link.Get(), "", checked->link.text,
-                                                     sizeof checked->link.text));
-             n >= 0 && static_cast<std::size_t>(n) < sizeof checked->link.text) {
-    checked->link.text[n] = '\0';
-    bool mayFollow = false;
-    Descriptor target =
-        WalkLinkText(dirFd, checked->link.text, own.st_uid, &checked->link, &st, &mayFollow);
-    if (target.Valid()) {
-      data->dwFileAttributes = AttributesOf(name, st);
-      if (!mayFollow) return Refused(data, checked);
-      checked->link.dev = st.st_dev;
-      checked->link.ino = st.st_ino;
-      if (S_ISDIR(st.st_mode)) {
-        checked->kind = CheckedEntry::Kind::LinkedDirectory;
-        checked->file = std::move(target);
-      } else if (S_ISREG(st.st_mode)) {
-        return DescribeLinkedFile(dirFd, name, target, st, listed, data, checked);
-      }
-      return Description::Reported;
-    }
-  } else if (errno == 0) {
-    errno = ENAMETOOLONG;
+  if (sys::Fstat(link.fd.Get(), &own) != 0) return Unopened(name, errno, data, checked);
+  // No longer the link the listing reported.
+  if (!S_ISLNK(own.st_mode)) return Unopened(name, ESTALE, data, checked);
+  ssize_t n = sys::Readlinkat(link.fd.Get(), "", checked->link.text, sizeof checked->link.text);
+  if (n < 0) return Unopened(name, errno, data, checked);
+  if (static_cast<std::size_t>(n) >= sizeof checked->link.text)
+    return Unopened(name, ENAMETOOLONG, data, checked);
+  checked->link.text[n] = '\0';
+  bool mayFollow = false;
+  Opened target =
+      WalkLinkText(dirFd, checked->link.text, own.st_uid, &checked->link, &st, &mayFollow);
+  if (!target.Valid()) return Unopened(name, target.error, data, checked);
+  data->dwFileAttributes = AttributesOf(name, st);
+  if (!mayFollow) return Refused(data, checked);
+  checked->link.dev = st.st_dev;
+  checked->link.ino = st.st_ino;
+  if (S_ISDIR(st.st_mode)) {
+    checked->kind = CheckedEntry::Kind::LinkedDirectory;
+    checked->file = std::move(target.fd);
+  } else if (S_ISREG(st.st_mode)) {
+    return DescribeLinkedFile(dirFd, name, target.fd, st, listed, data, checked);
   }
-  if (OutOfResources()) return Description::Unreachable;
-  Unopenable(name, errno, data, checked);
   return Description::Reported;
 }
 
@@ -188,14 +179,11 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
 // it is.
 [[gnu::noinline]] Description DescribeCarefully(int dirFd, const char* name, WIN32_FIND_DATAA* data,
                                                 CheckedEntry* checked, const DirectoryTrust& dir) {
-  Descriptor object(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  Opened object = Taking(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!object.Valid() && object.error == ENOENT) return Description::Gone;
+  if (!object.Valid()) return Unopened(name, object.error, data, checked);
   struct stat st;
-  if (!object.Valid() && errno == ENOENT) return Description::Gone;
-  if (!object.Valid() || sys::Fstat(object.Get(), &st) != 0) {
-    if (OutOfResources()) return Description::Unreachable;
-    Unopenable(name, errno, data, checked);
-    return Description::Reported;
-  }
+  if (sys::Fstat(object.fd.Get(), &st) != 0) return Unopened(name, errno, data, checked);
   if (S_ISLNK(st.st_mode)) return DescribeLink(dirFd, name, data, checked, dir);
   data->dwFileAttributes = AttributesOf(name, st);
   if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
@@ -208,7 +196,7 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
     return Description::Reported;
   }
   // The very object looked at: what its stat said still describes it.
-  return KeepReopened(name, OpenThroughProc(object, CheckFlags), st, data, checked);
+  return KeepReopened(name, OpenThroughProc(object.fd, CheckFlags), st, data, checked);
 }
 
 }  // namespace
@@ -242,10 +230,9 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
     type = DT_DIR;
   } else if (type == DT_UNKNOWN) {
     if (sys::Fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return Description::Gone;
-      if (OutOfResources()) return Description::Unreachable;
-      Unopenable(name, errno, data, checked);
-      return Description::Reported;
+      int error = errno;
+      if (error == ENOENT) return Description::Gone;
+      return Unopened(name, error, data, checked);
     }
     type = static_cast<unsigned char>(IFTODT(st.st_mode));
   }
@@ -253,7 +240,7 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
   if (type == DT_REG && where.Careful())
     return DescribeCarefully(dirFd, name, data, checked, where);
   if (type == DT_REG)
-    return KeepFile(name, Descriptor(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
+    return KeepFile(name, Taking(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
                     checked);
   if (type == DT_DIR) checked->kind = CheckedEntry::Kind::Directory;
   st.st_mode = static_cast<mode_t>(DTTOIF(type));

@@ -20,6 +20,8 @@ namespace {
 using posix::CheckedEntry;
 using posix::Descriptor;
 using posix::Failing;
+using posix::Failure;
+using posix::Opened;
 
 struct File {
   Descriptor fd;
@@ -34,40 +36,44 @@ std::unique_ptr<File> spareFile;
 // Share mode 0: refuse a file that another process has open. A write lease is
 // granted only when no other descriptor for the file exists anywhere; where
 // leases are not allowed, an exclusive flock is the next best check.
-// Either lasts until the descriptor is closed.
-bool TakeHold(int fd) {
-  if (Failing(Fault::FileLease, EINVAL)) {
-  } else if (posix::sys::Fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    return true;
-  }
-  if (errno == EAGAIN || errno == EBUSY) return false;
-  if (posix::sys::Flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  return errno != EWOULDBLOCK;
+// Either lasts until the descriptor is closed. 0, or the errno that says
+// the file is in use; where neither is offered, nothing holds the file.
+int TakeHold(int fd) {
+  int lease = Failing(Fault::FileLease, EINVAL)                 ? errno
+              : posix::sys::Fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0
+                                                                : errno;
+  if (lease == 0 || lease == EAGAIN || lease == EBUSY) return lease;
+  if (posix::sys::Flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  int lock = errno;
+  return lock == EWOULDBLOCK ? lock : 0;
 }
 
 // The descriptor checked for `name` in the current directory, with what
 // its check told of its device: the one the search just reported, or, for
 // any other name, one checked now.
-Descriptor TakeChecked(const char* name, dev_t* device, bool* creation) {
+Opened TakeChecked(const char* name, dev_t* device, bool* creation) {
   CheckedEntry now;
   CheckedEntry* checked = posix::CheckedByListing(name);
   if (!checked) {
     WIN32_FIND_DATAA entry;
-    if (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
-                        posix::TrustAbout(posix::CurrentLevel())) != posix::Description::Reported)
-      return Descriptor();
+    switch (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
+                            posix::TrustAbout(posix::CurrentLevel()))) {
+      case posix::Description::Reported:
+        break;
+      case posix::Description::Gone:
+        return Failure(ENOENT);
+      case posix::Description::Unreachable:
+        return Failure(now.error);
+    }
     checked = &now;
   }
-  if (checked->kind != CheckedEntry::Kind::File) {
-    errno = checked->kind == CheckedEntry::Kind::Refused ? EACCES : EISDIR;
-    return Descriptor();
-  }
-  errno = checked->error;
+  if (checked->kind != CheckedEntry::Kind::File)
+    return Failure(checked->kind == CheckedEntry::Kind::Refused ? EACCES : EISDIR);
   *device = checked->device;
   *creation = checked->creation;
-  Descriptor fd = std::move(checked->file);
+  Opened file = {std::move(checked->file), checked->error};
   checked->Forget();
-  return fd;
+  return file;
 }
 
 }  // namespace
@@ -82,8 +88,12 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   if (Failing(Fault::CreateFile, EACCES)) return InvalidHandle;
   dev_t device;
   bool creation;
-  Descriptor fd = TakeChecked(lpFileName, &device, &creation);
-  if (!fd.Valid()) return InvalidHandle;
+  Opened checked = TakeChecked(lpFileName, &device, &creation);
+  // The seam's answer, as Windows' last error is: errno.
+  if (!checked.Valid()) {
+    errno = checked.error;
+    return InvalidHandle;
+  }
   std::unique_ptr<File> file = std::move(spareFile);
   if (!file) file.reset(new (std::nothrow) File);
   if (!file) {
@@ -91,15 +101,14 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
     return InvalidHandle;
   }
   HoldBegins();
-  if (dwShareMode == 0 && !TakeHold(fd.Get())) {
-    int error = errno;
-    fd.Close();
+  if (int inUse = dwShareMode == 0 ? TakeHold(checked.fd.Get()) : 0) {
+    checked.fd.Close();
     spareFile = std::move(file);
     HoldEnds();
-    errno = error;
+    errno = inUse;
     return InvalidHandle;
   }
-  file->fd = std::move(fd);
+  file->fd = std::move(checked.fd);
   file->device = device;
   file->creation = creation;
   return file.release();

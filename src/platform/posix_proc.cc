@@ -16,46 +16,52 @@ namespace {
 constexpr long ProcSuperMagic = 0x9fa0;
 
 ProcTrust procTrust = ProcTrust::Unknown;  // not asked yet, or no answer
+int procError = 0;                         // why there was no answer
 // Where /proc is trusted, its /proc/self/fd, kept for the run: a file is
 // opened again through it by its number alone, with no path to resolve.
 Descriptor procFds;
 
 // What a failure during the check of /proc says: nothing, where it was for
 // want of descriptors or memory.
-ProcTrust Failed() { return OutOfResources() ? ProcTrust::Unknown : ProcTrust::Untrusted; }
+ProcTrust Failed(int error) {
+  procError = error;
+  return OutOfResources(error) ? ProcTrust::Unknown : ProcTrust::Untrusted;
+}
 
 // The kernel's process file system, and /proc/self this process's own: a
 // pipe made now, which no other process has, is found through it. A /proc
 // of some other process, or of another kind, may hold anything.
 ProcTrust AskProc() {
-  Descriptor proc(sys::Open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Opened proc = Taking(sys::Open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!proc.Valid()) return Failed(proc.error);
   struct statfs fs;
-  if (!proc.Valid() || sys::Fstatfs(proc.Get(), &fs) != 0) return Failed();
+  if (sys::Fstatfs(proc.fd.Get(), &fs) != 0) return Failed(errno);
   if (static_cast<long>(fs.f_type) != ProcSuperMagic) return ProcTrust::Untrusted;
   int ends[2];
-  if (sys::Pipe2(ends, O_CLOEXEC) != 0) return Failed();
+  if (sys::Pipe2(ends, O_CLOEXEC) != 0) return Failed(errno);
   Descriptor in(ends[0]), out(ends[1]);
   char name[16];
   std::snprintf(name, sizeof name, "%d", in.Get());
   struct stat mine, found;
-  if (sys::Fstat(in.Get(), &mine) != 0 || sys::Fstatat(proc.Get(), name, &found, 0) != 0)
-    return Failed();
+  if (sys::Fstat(in.Get(), &mine) != 0) return Failed(errno);
+  if (sys::Fstatat(proc.fd.Get(), name, &found, 0) != 0) return Failed(errno);
   if (mine.st_dev != found.st_dev || mine.st_ino != found.st_ino) return ProcTrust::Untrusted;
-  procFds = std::move(proc);
+  procFds = std::move(proc.fd);
   return ProcTrust::Trusted;
 }
 
 }  // namespace
 
 // `object` opened with `flags` through the trusted /proc.
-Descriptor OpenThroughProc(const Descriptor& object, int flags) {
+Opened OpenThroughProc(const Descriptor& object, int flags) {
   char number[16];
   std::snprintf(number, sizeof number, "%d", object.Get());
-  return Descriptor(sys::Openat(procFds.Get(), number, flags));
+  return Taking(sys::Openat(procFds.Get(), number, flags));
 }
 
-ProcTrust TrustInProc() {
+ProcTrust TrustInProc(int* error) {
   if (procTrust == ProcTrust::Unknown) procTrust = AskProc();
+  if (procTrust == ProcTrust::Unknown && error) *error = procError;
   return procTrust;
 }
 
@@ -64,22 +70,19 @@ void ForgetProcCheck() {
   procFds.Close();
 }
 
-Descriptor Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
-                  struct stat* st) {
-  Descriptor fd;
-  ProcTrust trust = TrustInProc();
-  if (trust == ProcTrust::Unknown) return fd;
-  if (trust == ProcTrust::Trusted) {
-    fd = OpenThroughProc(target, flags);
-  } else {
-    int at = link.parent.Valid() ? link.parent.Get() : dirFd;
-    fd = Descriptor(sys::Openat(at, link.last, flags | O_NOFOLLOW));
-  }
-  if (fd.Valid() &&
-      (sys::Fstat(fd.Get(), st) != 0 || st->st_dev != link.dev || st->st_ino != link.ino)) {
-    fd.Close();
-    errno = ESTALE;
-  }
+Opened Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
+              struct stat* st) {
+  int error = 0;
+  ProcTrust trust = TrustInProc(&error);
+  if (trust == ProcTrust::Unknown) return Failure(error);
+  Opened fd = trust == ProcTrust::Trusted
+                  ? OpenThroughProc(target, flags)
+                  : Taking(sys::Openat(link.parent.Valid() ? link.parent.Get() : dirFd, link.last,
+                                       flags | O_NOFOLLOW));
+  if (!fd.Valid()) return fd;
+  // Not told, or no longer the object that was checked.
+  if (sys::Fstat(fd.fd.Get(), st) != 0 || st->st_dev != link.dev || st->st_ino != link.ino)
+    return Failure(ESTALE);
   return fd;
 }
 

@@ -19,25 +19,22 @@ constexpr int MaxLinks = 40;
 
 }  // namespace
 
-Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* link,
-                        struct stat* st, bool* mayFollow) {
+Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* link, struct stat* st,
+                    bool* mayFollow) {
   char rest[PathBufferSize], spliced[PathBufferSize];
   std::size_t length = std::strlen(text);
-  if (length >= sizeof rest) {
-    errno = ENAMETOOLONG;
-    return Descriptor();
-  }
+  if (length >= sizeof rest) return Failure(ENAMETOOLONG);
   std::memcpy(rest, text, length + 1);
   link->parent.Close();
   std::strcpy(link->last, ".");
   uid_t owners[MaxLinks] = {linkOwner};
   int links = 1;
-  Descriptor here;  // the part resolved last; empty: dirFd
+  Opened here;  // the part resolved last; empty: dirFd
   // Only where a text begins does a slash mean the root.
   bool textBegins = true, atRoot = false;
   for (char* at = rest;;) {
     if (textBegins && *at == '/') {
-      here = Descriptor(sys::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      here = Taking(sys::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!here.Valid()) return here;
       atRoot = true;
     }
@@ -52,22 +49,17 @@ Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget
       at = next;
       continue;
     }
-    Descriptor part(
-        sys::Openat(here.Valid() ? here.Get() : dirFd, at, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Opened part = Taking(
+        sys::Openat(here.Valid() ? here.fd.Get() : dirFd, at, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!part.Valid()) return part;
     struct stat ps;
-    if (!part.Valid() || sys::Fstat(part.Get(), &ps) != 0) return Descriptor();
+    if (sys::Fstat(part.fd.Get(), &ps) != 0) return Failure(errno);
     if (!S_ISLNK(ps.st_mode)) {
-      if (directoryOnly && !S_ISDIR(ps.st_mode)) {
-        errno = ENOTDIR;
-        return Descriptor();
-      }
+      if (directoryOnly && !S_ISDIR(ps.st_mode)) return Failure(ENOTDIR);
       // The last part so far, and the directory it is in.
-      if (std::strlen(at) >= sizeof link->last) {
-        errno = ENAMETOOLONG;
-        return Descriptor();
-      }
+      if (std::strlen(at) >= sizeof link->last) return Failure(ENAMETOOLONG);
       std::strcpy(link->last, at);
-      link->parent = std::move(here);
+      link->parent = std::move(here.fd);
       here = std::move(part);
       atRoot = false;
       at = next;
@@ -75,18 +67,12 @@ Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget
     }
     at = next;
     // The link's text, then what was left after it, the slash too.
-    if (links == MaxLinks) {
-      errno = ELOOP;
-      return Descriptor();
-    }
+    if (links == MaxLinks) return Failure(ELOOP);
     owners[links++] = ps.st_uid;
-    errno = 0;
-    ssize_t n = sys::Readlinkat(part.Get(), "", spliced, sizeof spliced);
+    ssize_t n = sys::Readlinkat(part.fd.Get(), "", spliced, sizeof spliced);
+    if (n < 0) return Failure(errno);
     std::size_t slash = directoryOnly ? 1 : 0, left = std::strlen(at);
-    if (n < 0 || static_cast<std::size_t>(n) + slash + left >= sizeof spliced) {
-      if (errno == 0) errno = ENAMETOOLONG;
-      return Descriptor();
-    }
+    if (static_cast<std::size_t>(n) + slash + left >= sizeof spliced) return Failure(ENAMETOOLONG);
     std::size_t head = static_cast<std::size_t>(n) + slash;
     if (slash) spliced[n] = '/';
     std::memcpy(spliced + head, at, left + 1);
@@ -94,13 +80,15 @@ Descriptor WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget
     at = rest;
     textBegins = true;
   }
-  if (!here.Valid()) here = Descriptor(sys::Openat(dirFd, ".", O_PATH | O_CLOEXEC));
-  if (!here.Valid() || sys::Fstat(here.Get(), st) != 0) return Descriptor();
+  if (!here.Valid()) here = Taking(sys::Openat(dirFd, ".", O_PATH | O_CLOEXEC));
+  if (!here.Valid()) return here;
+  if (sys::Fstat(here.fd.Get(), st) != 0) return Failure(errno);
   // A way that ends at the root ends in no directory's entry: its last part
   // is the root's own ".".
   if (atRoot) {
-    link->parent = Descriptor(sys::Fcntl(here.Get(), F_DUPFD_CLOEXEC, 0));
-    if (!link->parent.Valid()) return Descriptor();
+    Opened parent = Taking(sys::Fcntl(here.fd.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!parent.Valid()) return parent;
+    link->parent = std::move(parent.fd);
     std::strcpy(link->last, ".");
   }
   *mayFollow = true;

@@ -103,12 +103,13 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   return !CurrentPath().empty();
 }
 
-// What a failure, with the last error the system gave it, makes of the
-// object: one that may not be entered, is in use by a program that shares
-// it with no one, went or is no longer a directory is passed over;
-// anything else says nothing of it.
-Outcome OutcomeOfFailure() {
-  switch (::GetLastError()) {
+// What a failure, with the last error the system gave it, read on the line
+// after the call, makes of the object: one that may not be entered, is in
+// use by a program that shares it with no one, went or is no longer a
+// directory is passed over; anything else says nothing of it. The one
+// table of them for the Windows backend.
+Outcome OutcomeOfFailure(::DWORD error) {
+  switch (error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -127,19 +128,19 @@ Outcome OutcomeOfFailure() {
 // process. The entry just reported is entered by the wide name the search
 // gave, which UTF-8 may not hold (an unpaired surrogate, say).
 Outcome EnterListedDirectory(const char* lpName) {
-  if (Failing(Fault::EnterListedDirectory)) return OutcomeOfFailure();
+  if (Failing(Fault::EnterListedDirectory)) return OutcomeOfFailure(::GetLastError());
   std::wstring name;
   if (const wchar_t* listed = windows::WideNameOfListed(lpName))
     name = listed;
   else if (!Wide(lpName, &name))
-    return OutcomeOfFailure();
+    return OutcomeOfFailure(::GetLastError());
   if (!IsOneComponent(name.c_str())) return Outcome::PassOver;
   ::HANDLE parent = windows::CurrentDirectoryHandle();
-  if (parent == INVALID_HANDLE_VALUE) return OutcomeOfFailure();
+  if (parent == INVALID_HANDLE_VALUE) return OutcomeOfFailure(::GetLastError());
   OwnedHandle dir(
       windows::OpenRelative(parent, name.c_str(), DirectoryAccess, ShareAll, FILE_DIRECTORY_FILE));
   DirectoryIdentity identity;
-  if (!dir.Valid() || !IdentityOf(dir.Get(), &identity)) return OutcomeOfFailure();
+  if (!dir.Valid() || !IdentityOf(dir.Get(), &identity)) return OutcomeOfFailure(::GetLastError());
   if (cwd.back() != L'\\') cwd += L'\\';
   cwd += name;
   cwdHandle = std::move(dir);
@@ -149,7 +150,8 @@ Outcome EnterListedDirectory(const char* lpName) {
 
 // A hold is the path and a handle of its own to the same directory.
 Outcome HoldCurrentDirectory(HANDLE* held) {
-  if (Failing(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE)) return OutcomeOfFailure();
+  if (Failing(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE))
+    return OutcomeOfFailure(::GetLastError());
   ::HANDLE current = windows::CurrentDirectoryHandle();
   if (current == INVALID_HANDLE_VALUE) return Outcome::Stop;
   ::HANDLE process = ::GetCurrentProcess(), copy;
@@ -179,14 +181,15 @@ BOOL ReturnToHeldDirectory(HANDLE hHeld) {
 void ReleaseHeldDirectory(HANDLE hHeld) { delete static_cast<Held*>(hHeld); }
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
-  if (Failing(Fault::IdentifyCurrentDirectory)) return OutcomeOfFailure();
+  if (Failing(Fault::IdentifyCurrentDirectory)) return OutcomeOfFailure(::GetLastError());
   if (entered.valid) {
     *identity = entered.identity;
     return Outcome::Done;
   }
   ::HANDLE current = windows::CurrentDirectoryHandle();
-  return current != INVALID_HANDLE_VALUE && IdentityOf(current, identity) ? Outcome::Done
-                                                                          : OutcomeOfFailure();
+  return current != INVALID_HANDLE_VALUE && IdentityOf(current, identity)
+             ? Outcome::Done
+             : OutcomeOfFailure(::GetLastError());
 }
 
 }  // namespace horvane::win

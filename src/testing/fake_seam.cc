@@ -12,6 +12,7 @@
 
 #include "platform/calendar.h"
 #include "platform/fault.h"
+#include "platform/posix_reasons.h"
 #include "platform/seam.h"
 #include "platform/zone.h"
 
@@ -134,12 +135,8 @@ bool Due(Fault which) {
   return true;
 }
 
-// What a fault's error makes of the object, as the real backends read it.
-Outcome OutcomeOf(int error) {
-  return error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR
-             ? Outcome::PassOver
-             : Outcome::Stop;
-}
+// What a fault's error makes of the object, as the Linux backend reads it.
+Outcome OutcomeOf(int error) { return win::posix::OutcomeOfError(error); }
 
 bool UtcOffset(std::int64_t, long* offset) {
   *offset = 0;
