@@ -2,36 +2,32 @@
 
 #include <cstring>
 
+#include "platform/fault_table.h"
+
 namespace horvane::win {
 namespace {
 
-struct Entry {
-  const char* name;
-  int countdown;  // calls until the one that fails; 0 once it has, or unarmed
-  int error;
-  bool persist;
-  bool reached;
-};
-
 // In the order of the Fault enumeration.
-Entry table[] = {
-    {"WriteText", 0, 0, false, false},
-    {"GetCurrentDirectory", 0, 0, false, false},
-    {"SetCurrentDirectory", 0, 0, false, false},
-    {"EnterListedDirectory", 0, 0, false, false},
-    {"HoldCurrentDirectory", 0, 0, false, false},
-    {"ReturnToHeldDirectory", 0, 0, false, false},
-    {"IdentifyCurrentDirectory", 0, 0, false, false},
-    {"FindFirstFile", 0, 0, false, false},
-    {"FindNextFile", 0, 0, false, false},
-    {"FindClose", 0, 0, false, false},
-    {"CreateFile", 0, 0, false, false},
-    {"FileLease", 0, 0, false, false},
-    {"SetFileTime", 0, 0, false, false},
-    {"CloseHandle", 0, 0, false, false},
-    {"MoveWithinLocalDate", 0, 0, false, false},
+const char* const Names[] = {
+    "WriteText",
+    "GetCurrentDirectory",
+    "SetCurrentDirectory",
+    "EnterListedDirectory",
+    "HoldCurrentDirectory",
+    "ReturnToHeldDirectory",
+    "IdentifyCurrentDirectory",
+    "FindFirstFile",
+    "FindNextFile",
+    "FindClose",
+    "CreateFile",
+    "FileLease",
+    "SetFileTime",
+    "CloseHandle",
+    "MoveWithinLocalDate",
 };
-static_assert(sizeof table / sizeof table[0] == static_cast<int>(Fault::Count));
+static_assert(sizeof Names / sizeof Names[0] == static_cast<int>(Fault::Count));
+
+FaultTable<Fault, static_cast<int>(Fault::Count)> table;
 
 }  // namespace
 
@@ -39,15 +35,14 @@ bool faultsArmed = false;
 
 void InjectFault(Fault which, int nth, int error, bool persist) {
   faultsArmed = true;
-  table[static_cast<int>(which)] = {table[static_cast<int>(which)].name, nth, error, persist,
-                                    false};
+  table.Arm(which, nth, error, persist);
 }
 
-bool FaultReached(Fault which) { return table[static_cast<int>(which)].reached; }
+bool FaultReached(Fault which) { return table.Reached(which); }
 
 bool FaultNamed(const char* name, Fault* which) {
   for (int i = 0; i < static_cast<int>(Fault::Count); ++i) {
-    if (std::strcmp(table[i].name, name) == 0) {
+    if (std::strcmp(Names[i], name) == 0) {
       *which = static_cast<Fault>(i);
       return true;
     }
@@ -55,15 +50,8 @@ bool FaultNamed(const char* name, Fault* which) {
   return false;
 }
 
-const char* NameOfFault(Fault which) { return table[static_cast<int>(which)].name; }
+const char* NameOfFault(Fault which) { return Names[static_cast<int>(which)]; }
 
-bool FaultDueInTable(Fault which, int* error) {
-  Entry& e = table[static_cast<int>(which)];
-  bool due = e.countdown > 0 ? --e.countdown == 0 : e.persist && e.reached;
-  if (!due) return false;
-  e.reached = true;
-  *error = e.error;
-  return true;
-}
+bool FaultDueInTable(Fault which, int* error) { return table.Due(which, error); }
 
 }  // namespace horvane::win

@@ -1,17 +1,12 @@
 // The table that a test build's system calls ask before each call.
 #include "platform/posix_system_calls.h"
 
+#include "platform/fault_table.h"
+
 namespace horvane::win::posix::sys {
 namespace {
 
-struct Entry {
-  int made;       // calls since the counts started again
-  int countdown;  // calls until the one that fails; 0 once it has, or unarmed
-  int error;
-  bool persist, reached;
-};
-
-Entry table[static_cast<int>(Call::Count)];
+FaultTable<Call, static_cast<int>(Call::Count)> table;
 CallWatcher watcher = nullptr;
 
 const char* const Names[] = {
@@ -23,13 +18,11 @@ static_assert(sizeof Names / sizeof Names[0] == static_cast<int>(Call::Count));
 }  // namespace
 
 bool Due(Call call, int plain, int fd, const char* path, int flags) {
-  Entry& e = table[static_cast<int>(call)];
-  ++e.made;
-  bool due = e.countdown > 0 ? --e.countdown == 0 : e.persist && e.reached;
+  int error;
+  bool due = table.Due(call, &error);
   if (!due && watcher) watcher(call, fd, path, flags, false);
   if (!due) return false;
-  e.reached = true;
-  int error = e.error ? e.error : plain;
+  if (!error) error = plain;
   errno = error;
   if (watcher) watcher(call, fd, path, flags, true);
   errno = error;
@@ -38,18 +31,13 @@ bool Due(Call call, int plain, int fd, const char* path, int flags) {
 
 void WatchCalls(CallWatcher w) { watcher = w; }
 
-void Arm(Call call, int nth, int error, bool persist) {
-  Entry& e = table[static_cast<int>(call)];
-  e = {e.made, nth, error, persist, false};
-}
+void Arm(Call call, int nth, int error, bool persist) { table.Arm(call, nth, error, persist); }
 
-void DisarmAll() {
-  for (Entry& e : table) e = {};
-}
+void DisarmAll() { table.DisarmAll(); }
 
-int CallsMade(Call call) { return table[static_cast<int>(call)].made; }
+int CallsMade(Call call) { return table.Made(call); }
 
-bool Reached(Call call) { return table[static_cast<int>(call)].reached; }
+bool Reached(Call call) { return table.Reached(call); }
 
 const char* NameOf(Call call) { return Names[static_cast<int>(call)]; }
 
