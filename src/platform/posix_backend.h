@@ -17,6 +17,13 @@
 #include "platform/posix_system_calls.h"
 #include "platform/seam.h"
 
+namespace horvane::win {
+
+// A hold names a level of the way down, below.
+struct HoldObject {};
+
+}  // namespace horvane::win
+
 namespace horvane::win::posix {
 
 // Asks the fault table; a call armed to fail sets errno as the kernel would.
@@ -198,7 +205,7 @@ struct CheckedEntry {
 // search checked last; the searches and holds of a level borrow it, and
 // it outlives them: a level is closed only when the current directory
 // returns past it, and not while a search lists it.
-struct Level {
+struct Level : HoldObject {
   OpenDirectory dir;
   bool listed = false;  // a search lists it now
   int holds = 0;

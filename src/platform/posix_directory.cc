@@ -219,7 +219,7 @@ Outcome EnterListedDirectory(const char* lpName) {
 
 // A hold names the current level, which stays open while the levels
 // entered from it come and go: nothing is opened or allocated for it.
-Outcome HoldCurrentDirectory(HANDLE* held) {
+Outcome HoldCurrentDirectory(HoldHandle* held) {
   if (Failing(Fault::HoldCurrentDirectory, EBADF)) return OutcomeOfError(errno);
   Level& level = posix::CurrentLevel();
   ++level.holds;
@@ -229,7 +229,7 @@ Outcome HoldCurrentDirectory(HANDLE* held) {
 
 // Where the held level has gone (SetCurrentDirectoryA replaced the way
 // down), or a search still lists a level above it, there is no way back.
-BOOL ReturnToHeldDirectory(HANDLE hHeld) {
+BOOL ReturnToHeldDirectory(HoldHandle hHeld) {
   Level* held = static_cast<Level*>(hHeld);
   int index = static_cast<int>(held - posix::levels);
   bool back = !Failing(Fault::ReturnToHeldDirectory) && index <= posix::top && held->holds > 0;
@@ -239,7 +239,7 @@ BOOL ReturnToHeldDirectory(HANDLE hHeld) {
   return back;
 }
 
-void ReleaseHeldDirectory(HANDLE hHeld) {
+void ReleaseHeldDirectory(HoldHandle hHeld) {
   Level* held = static_cast<Level*>(hHeld);
   if (held - posix::levels <= posix::top && held->holds > 0) --held->holds;
 }

@@ -15,19 +15,23 @@
 #include "platform/stops.h"
 
 namespace horvane::win {
+
+// A file opened to have its times set.
+struct FileObject {
+  posix::Descriptor fd;
+  dev_t device;
+  bool creation;  // its device keeps a creation time to set
+};
+
 namespace {
+
+using File = FileObject;
 
 using posix::CheckedEntry;
 using posix::Descriptor;
 using posix::Failing;
 using posix::Failure;
 using posix::Opened;
-
-struct File {
-  Descriptor fd;
-  dev_t device;
-  bool creation;  // its device keeps a creation time to set
-};
 
 // A released handle, kept for the next open: files are opened one at a
 // time, and each would otherwise cost an allocation.
@@ -78,9 +82,9 @@ Opened TakeChecked(const char* name, dev_t* device, bool* creation) {
 
 }  // namespace
 
-HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
-                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
+FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                       void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
+                       DWORD /*dwFlagsAndAttributes*/, FileHandle /*hTemplateFile*/) {
   // Only what the scan asks for: open an existing file to set its times.
   // Never O_CREAT or O_TRUNC: the content is never touched.
   if (dwDesiredAccess != GenericWrite || dwCreationDisposition != OpenExisting)
@@ -114,11 +118,11 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   return file.release();
 }
 
-BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
-                 const FileStamp* lpLastWriteTime) {
+BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
+                 const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime) {
   // Linux keeps a creation time but offers no call to set it; only a file
   // system that keeps Windows' own does, as an extended attribute.
-  File* file = static_cast<File*>(hFile);
+  File* file = hFile;
   struct timespec times[2];
   times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
   if (lpLastAccessTime) times[0] = posix::TimespecOfTicks(TicksOf(*lpLastAccessTime));
@@ -137,9 +141,9 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp*
   return true;
 }
 
-BOOL CloseHandle(HANDLE hObject) {
+BOOL CloseHandle(FileHandle hObject) {
   if (hObject == InvalidHandle) return false;
-  std::unique_ptr<File> file(static_cast<File*>(hObject));
+  std::unique_ptr<File> file(hObject);
   // The close releases the lease or the lock: both belong to the open file,
   // which no other descriptor shares.
   int rc = file->fd.Close();

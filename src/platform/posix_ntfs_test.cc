@@ -57,7 +57,7 @@ class OnNtfs : public ::testing::Test {
 TEST_F(OnNtfs, FilesToldWithTheirWindowsAttributes) {
   const DWORD told = AttributeReadOnly | AttributeHidden | AttributeSystem | AttributeTemporary;
   WIN32_FIND_DATAA e;
-  HANDLE search = FindFirstFileA("*", &e);
+  SearchHandle search = FindFirstFileA("*", &e);
   ASSERT_NE(search, InvalidHandle);
   int seen = 0;
   do {
@@ -77,9 +77,10 @@ TEST_F(OnNtfs, FilesToldWithTheirWindowsAttributes) {
 // the descriptor that was checked, and the disk keeps them.
 TEST_F(OnNtfs, CreationTimeSetWithTheOthers) {
   WIN32_FIND_DATAA e;
-  HANDLE search = FindFirstFileA("a", &e);
+  SearchHandle search = FindFirstFileA("a", &e);
   ASSERT_NE(search, InvalidHandle);
-  HANDLE file = CreateFileA("a", GenericWrite, 0, nullptr, OpenExisting, AttributeArchive, nullptr);
+  FileHandle file =
+      CreateFileA("a", GenericWrite, 0, nullptr, OpenExisting, AttributeArchive, nullptr);
   ASSERT_NE(file, InvalidHandle);
   EXPECT_TRUE(SetFileTime(file, &noon, &noon, &noon));
   EXPECT_TRUE(CloseHandle(file));
@@ -126,9 +127,9 @@ TEST_F(OnNtfs, WhatCannotBeToldOrSet) {
     sys::Arm(row.call, 1, row.error);
     for (const char* name : {"a", "h"}) {
       WIN32_FIND_DATAA e;
-      HANDLE search = FindFirstFileA(name, &e);
+      SearchHandle search = FindFirstFileA(name, &e);
       ASSERT_NE(search, InvalidHandle);
-      HANDLE file =
+      FileHandle file =
           CreateFileA(name, GenericWrite, 0, nullptr, OpenExisting, AttributeArchive, nullptr);
       ASSERT_NE(file, InvalidHandle);
       EXPECT_EQ(SetFileTime(file, &noon, &noon, &noon) != 0, name[0] == 'h' || row.set) << name;
@@ -144,13 +145,13 @@ TEST_F(OnNtfs, WhatCannotBeToldOrSet) {
     sys::DisarmAll();
     sys::Arm(sys::Call::Fgetxattr, 2, error);
     WIN32_FIND_DATAA e;
-    HANDLE search = FindFirstFileA("*", &e);
+    SearchHandle search = FindFirstFileA("*", &e);
     ASSERT_NE(search, InvalidHandle);
     bool failedOne = false;
     do {
       if (e.dwFileAttributes & AttributeDirectory) continue;
-      HANDLE file = CreateFileA(e.cFileName, GenericWrite, 0, nullptr, OpenExisting,
-                                AttributeArchive, nullptr);
+      FileHandle file = CreateFileA(e.cFileName, GenericWrite, 0, nullptr, OpenExisting,
+                                    AttributeArchive, nullptr);
       if (file == InvalidHandle) {
         failedOne = true;
         EXPECT_EQ(errno, error);
@@ -173,7 +174,7 @@ TEST(NotNtfs, AskedOnceForTheDevice) {
   ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
   sys::DisarmAll();
   WIN32_FIND_DATAA e;
-  HANDLE search = FindFirstFileA("*", &e);
+  SearchHandle search = FindFirstFileA("*", &e);
   ASSERT_NE(search, InvalidHandle);
   std::map<std::string, DWORD> told;
   do {
@@ -183,7 +184,8 @@ TEST(NotNtfs, AskedOnceForTheDevice) {
   EXPECT_EQ(sys::CallsMade(sys::Call::Fgetxattr), 1);
   EXPECT_EQ(told["a"], AttributeNormal);
   EXPECT_EQ(told["b"], AttributeReadOnly);
-  HANDLE file = CreateFileA("c", GenericWrite, 0, nullptr, OpenExisting, AttributeArchive, nullptr);
+  FileHandle file =
+      CreateFileA("c", GenericWrite, 0, nullptr, OpenExisting, AttributeArchive, nullptr);
   ASSERT_NE(file, InvalidHandle);
   EXPECT_TRUE(SetFileTime(file, &noon, &noon, &noon));
   EXPECT_TRUE(CloseHandle(file));

@@ -17,17 +17,18 @@
 #include "platform/terminal_text.h"
 
 namespace horvane::win {
-namespace {
-
-using posix::CheckedEntry;
-using posix::Descriptor;
-using posix::Failing;
 
 // How a search key matches a name. Most keys are "*", a literal name or
 // "*" and a literal ending; those are told without fnmatch(3), which in a
 // multibyte locale converts both strings to wide characters on every call.
 // A literal name is looked up, not searched for.
 enum class KeyKind { All, Literal, Ending, Pattern };
+
+namespace {
+
+using posix::CheckedEntry;
+using posix::Descriptor;
+using posix::Failing;
 
 KeyKind KindOf(const char* key) {
   if (!std::strpbrk(key, "*?[")) return KeyKind::Literal;
@@ -39,10 +40,12 @@ KeyKind KindOf(const char* key) {
   return KeyKind::Pattern;
 }
 
+}  // namespace
+
 // A search handle. It lists the current level, which it borrows: the level
 // outlives it, and keeps the entry checked last. A literal key's search lists
 // nothing, since its one entry was found by name.
-struct Search {
+struct SearchObject {
   posix::Level* level;
   const posix::DirectoryTrust* where;  // the level's
   bool listing;                        // it reads the level, for a key that is not literal
@@ -52,6 +55,10 @@ struct Search {
   std::size_t keyLength;
   char key[PathBufferSize];
 };
+
+namespace {
+
+using Search = SearchObject;
 
 bool Matches(const Search& s, const char* name) {
   switch (s.kind) {
@@ -134,7 +141,7 @@ CheckedEntry* CheckedByListing(const char* name) {
 
 // One search at a time lists a level: a second would take the entry the
 // first one checked.
-HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (Failing(Fault::FindFirstFile, ENOENT)) return InvalidHandle;
   posix::Level& level = posix::CurrentLevel();
   // A key that no path could hold matches nothing.
@@ -168,22 +175,21 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   return s.release();
 }
 
-BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
-  Search* s = static_cast<Search*>(hFindFile);
+BOOL FindNextFileA(SearchHandle s, WIN32_FIND_DATAA* lpFindFileData) {
   s->failed = true;
   if (Failing(Fault::FindNextFile)) return false;
   s->failed = false;
   return s->listing && NextMatch(s, lpFindFileData);
 }
 
-Outcome ListingEnd(HANDLE hFindFile) {
-  return static_cast<Search*>(hFindFile)->failed ? Outcome::Stop : Outcome::Done;
+Outcome ListingEnd(SearchHandle hFindFile) {
+  return hFindFile->failed ? Outcome::Stop : Outcome::Done;
 }
 
 // The level keeps its descriptor for the next listing, or until the current
 // directory returns past it.
-BOOL FindClose(HANDLE hFindFile) {
-  std::unique_ptr<Search> s(static_cast<Search*>(hFindFile));
+BOOL FindClose(SearchHandle hFindFile) {
+  std::unique_ptr<Search> s(hFindFile);
   s->level->listed = false;
   s->level->checked.Forget();
   return !Failing(Fault::FindClose);

@@ -95,7 +95,7 @@ const FileStamp t =
     StampOf(static_cast<std::uint64_t>(UnixEpochInTicks + harness::Noon.sec * TicksPerSecond));
 
 // Opens `name` as the scan does.
-HANDLE Open(const char* name) {
+FileHandle Open(const char* name) {
   return CreateFileA(name, GenericWrite, 0, nullptr, OpenExisting, AttributeArchive, nullptr);
 }
 
@@ -131,14 +131,14 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        [&] { return FindFirstFileA("zz", &e) == InvalidHandle; }},
       {"a search listed to its end",
        [&] {
-         HANDLE s = FindFirstFileA("*", &e);
+         SearchHandle s = FindFirstFileA("*", &e);
          int n = 1;
          while (FindNextFileA(s, &e)) ++n;
          return s != InvalidHandle && n == 9 && FindClose(s);
        }},
       {"a search ended with a file checked and never opened",
        [&] {
-         HANDLE s = FindFirstFileA("*.txt", &e);
+         SearchHandle s = FindFirstFileA("*.txt", &e);
          return s != InvalidHandle && FindClose(s);
        }},
       // The level keeps its directory for the next search, which lists it
@@ -146,11 +146,11 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       {"a search ended, and the same directory listed again",
        [&] {
          bool in = SetCurrentDirectoryA("sub");
-         HANDLE s = FindFirstFileA("*", &e);
+         SearchHandle s = FindFirstFileA("*", &e);
          while (FindNextFileA(s, &e)) {
          }
          bool ended = FindClose(s);
-         HANDLE again = FindFirstFileA("d", &e);
+         SearchHandle again = FindFirstFileA("d", &e);
          bool listed = again != InvalidHandle && FindClose(again);
          s = FindFirstFileA("*", &e);
          int n = 1;
@@ -159,19 +159,19 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        }},
       {"a second search of a directory being listed, and a move while it is",
        [&] {
-         HANDLE s = FindFirstFileA("*", &e);
+         SearchHandle s = FindFirstFileA("*", &e);
          bool refused = FindFirstFileA("a", &e) == InvalidHandle && !SetCurrentDirectoryA("sub");
          return s != InvalidHandle && refused && FindClose(s);
        }},
       {"a way back past a directory still being listed",
        [&] {
-         HANDLE held;
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          bool in = EnterListedDirectory("sub") == Outcome::Done;
-         HANDLE s = FindFirstFileA("*", &e);
+         SearchHandle s = FindFirstFileA("*", &e);
          bool refused = !ReturnToHeldDirectory(held);
          // Still in sub, with its search, until that ends.
-         HANDLE f = Open("d");
+         FileHandle f = Open("d");
          bool still = f != InvalidHandle && CloseHandle(f);
          return hold && in && refused && s != InvalidHandle && still && FindClose(s);
        }},
@@ -179,10 +179,10 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       // open; a second open of that name checks it anew.
       {"the entry just reported, opened twice",
        [&] {
-         HANDLE s = FindFirstFileA("link", &e);
-         HANDLE first = Open("link");
+         SearchHandle s = FindFirstFileA("link", &e);
+         FileHandle first = Open("link");
          bool closed = first != InvalidHandle && CloseHandle(first);
-         HANDLE second = Open("link");
+         FileHandle second = Open("link");
          return s != InvalidHandle && closed && second != InvalidHandle && CloseHandle(second) &&
                 FindClose(s);
        }},
@@ -190,12 +190,12 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       // never for another access.
       {"an open the backend does not make",
        [&] {
-         HANDLE s = FindFirstFileA("a", &e);
+         SearchHandle s = FindFirstFileA("a", &e);
          bool refused = CreateFileA("a", GenericWrite, 0, nullptr, 1, AttributeArchive, nullptr) ==
                             InvalidHandle &&
                         CreateFileA("a", 0x80000000, 0, nullptr, OpenExisting, AttributeArchive,
                                     nullptr) == InvalidHandle;
-         HANDLE f = Open("a");
+         FileHandle f = Open("a");
          return s != InvalidHandle && refused && f != InvalidHandle && CloseHandle(f) &&
                 FindClose(s);
        }},
@@ -208,14 +208,14 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        }},
       {"a search whose end is made to fail",
        [&] {
-         HANDLE s = FindFirstFileA("a", &e);
+         SearchHandle s = FindFirstFileA("a", &e);
          InjectFault(Fault::FindClose, 1);
          return s != InvalidHandle && !FindClose(s);
        }},
       {"a file that another descriptor has open",
        [&] {
          int other = open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC);
-         HANDLE s = FindFirstFileA("a", &e);
+         SearchHandle s = FindFirstFileA("a", &e);
          bool refused = Open("a") == InvalidHandle;
          close(other);
          return refused && FindClose(s);
@@ -224,7 +224,7 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        [&] {
          int other = open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC);
          flock(other, LOCK_EX);
-         HANDLE s = FindFirstFileA("a", &e);
+         SearchHandle s = FindFirstFileA("a", &e);
          InjectFault(Fault::FileLease, 1, EINVAL);
          bool refused = Open("a") == InvalidHandle;
          close(other);
@@ -232,21 +232,21 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        }},
       {"a file whose lease is refused as busy",
        [&] {
-         HANDLE s = FindFirstFileA("a", &e);
+         SearchHandle s = FindFirstFileA("a", &e);
          InjectFault(Fault::FileLease, 1, EBUSY);
          return Open("a") == InvalidHandle && FindClose(s);
        }},
       {"a file opened, set and closed, under a flock",
        [&] {
-         HANDLE s = FindFirstFileA("a", &e);
+         SearchHandle s = FindFirstFileA("a", &e);
          InjectFault(Fault::FileLease, 1, EINVAL);
-         HANDLE f = Open("a");
+         FileHandle f = Open("a");
          return f != InvalidHandle && SetFileTime(f, &t, &t, &t) && CloseHandle(f) && FindClose(s);
        }},
       {"a name that the search did not report",
        [&] {
-         HANDLE s = FindFirstFileA("a", &e);
-         HANDLE f = Open("b");
+         SearchHandle s = FindFirstFileA("a", &e);
+         FileHandle f = Open("b");
          return f != InvalidHandle && SetFileTime(f, &t, &t, &t) && CloseHandle(f) && FindClose(s);
        }},
       {"objects that are not regular files",
@@ -256,33 +256,33 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        }},
       {"an open made to fail",
        [&] {
-         HANDLE s = FindFirstFileA("a", &e);
+         SearchHandle s = FindFirstFileA("a", &e);
          InjectFault(Fault::CreateFile, 1);
          return Open("a") == InvalidHandle && FindClose(s);
        }},
       {"times that cannot be set, then the close",
        [&] {
-         HANDLE f = Open("a");
+         FileHandle f = Open("a");
          InjectFault(Fault::SetFileTime, 1);
          return f != InvalidHandle && !SetFileTime(f, &t, &t, &t) && CloseHandle(f);
        }},
       {"a close made to fail",
        [&] {
-         HANDLE f = Open("a");
+         FileHandle f = Open("a");
          InjectFault(Fault::CloseHandle, 1);
          return f != InvalidHandle && !CloseHandle(f);
        }},
       {"a subdirectory entered and left by its hold",
        [&] {
-         HANDLE s = FindFirstFileA("sub", &e);
-         HANDLE held;
+         SearchHandle s = FindFirstFileA("sub", &e);
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          bool in = EnterListedDirectory("sub") == Outcome::Done;
-         HANDLE inner = FindFirstFileA("*", &e);
+         SearchHandle inner = FindFirstFileA("*", &e);
          bool closed = FindClose(inner);
          bool back = ReturnToHeldDirectory(held);
          // Back in the parent: its bare names are its own again.
-         HANDLE f = Open("a");
+         FileHandle f = Open("a");
          // The way back is taken once.
          return s != InvalidHandle && hold && in && inner != InvalidHandle && closed && back &&
                 f != InvalidHandle && CloseHandle(f) && FindClose(s) &&
@@ -291,7 +291,7 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       {"a hold of an entered directory, released after moving on",
        [] {
          bool in = SetCurrentDirectoryA("sub");
-         HANDLE held;
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          bool on = SetCurrentDirectoryA("..");
          ReleaseHeldDirectory(held);
@@ -301,7 +301,7 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       {"a hold from before a new current directory",
        [] {
          bool in = SetCurrentDirectoryA("sub");
-         HANDLE held;
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          bool on = SetCurrentDirectoryA("..");
          // Level 0 is another directory now, so the hold leads nowhere.
@@ -310,7 +310,7 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       {"a hold of a level that a new current directory closed",
        [&] {
          bool in = EnterListedDirectory("sub") == Outcome::Done;
-         HANDLE held;
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          bool on = SetCurrentDirectoryA(dir.path().c_str());
          // The same level in use again, by a hold-free way down.
@@ -319,7 +319,7 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        }},
       {"a hold from before a reset",
        [] {
-         HANDLE held;
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          posix::ResetDirectories();
          return hold && !ReturnToHeldDirectory(held);
@@ -327,28 +327,28 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       {"a hold released without moving on",
        [&] {
          bool in = SetCurrentDirectoryA("sub");
-         HANDLE held;
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          ReleaseHeldDirectory(held);
-         HANDLE s = FindFirstFileA("d", &e);
+         SearchHandle s = FindFirstFileA("d", &e);
          // A hold released is no way back.
          return in && hold && s != InvalidHandle && FindClose(s) && !ReturnToHeldDirectory(held);
        }},
       {"three levels down and back to the first",
        [&] {
-         HANDLE held;
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          bool in = EnterListedDirectory("sub") == Outcome::Done &&
                    EnterListedDirectory(".") == Outcome::Done &&
                    EnterListedDirectory(".") == Outcome::Done;
          bool back = ReturnToHeldDirectory(held);
-         HANDLE s = FindFirstFileA("c.txt", &e);
+         SearchHandle s = FindFirstFileA("c.txt", &e);
          return hold && in && back && s != InvalidHandle && FindClose(s);
        }},
       // The way down has room for a fixed number of levels, and says so.
       {"as deep as the way down goes, and one level more",
        [&] {
-         HANDLE held;
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          bool in = true;
          for (int i = 1; i < posix::MaxLevels; ++i)
@@ -358,7 +358,7 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        }},
       {"the way back made to fail",
        [] {
-         HANDLE held;
+         HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
          bool in = EnterListedDirectory("sub") == Outcome::Done;
          InjectFault(Fault::ReturnToHeldDirectory, 1);
@@ -384,9 +384,9 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
 // open, no released handle is kept.
 TEST_F(Backend, NoMemoryForAFilesHandle) {
   WIN32_FIND_DATAA e;
-  HANDLE s = FindFirstFileA("b", &e);
+  SearchHandle s = FindFirstFileA("b", &e);
   ASSERT_NE(s, InvalidHandle);
-  HANDLE first = Open("a");
+  FileHandle first = Open("a");
   ASSERT_NE(first, InvalidHandle);
   int before = OpenDescriptors();
   nothrowAllocationsLeft = 0;
@@ -406,9 +406,9 @@ TEST_F(Backend, DescriptorZeroIsClosedToo) {
   ASSERT_GE(input, 0);
   close(0);
   WIN32_FIND_DATAA e;
-  HANDLE s = FindFirstFileA("a", &e);  // the checked file takes descriptor 0
+  SearchHandle s = FindFirstFileA("a", &e);  // the checked file takes descriptor 0
   bool zero = fcntl(0, F_GETFD) >= 0;
-  HANDLE f = Open("a");
+  FileHandle f = Open("a");
   bool closed = f != InvalidHandle && CloseHandle(f) && FindClose(s);
   bool gone = fcntl(0, F_GETFD) < 0;
   dup2(input, 0);
@@ -492,9 +492,9 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
       open_hook::BeforeOpenOf("a", [&] { rename((dir / "next-a").c_str(), (dir / "a").c_str()); });
     }
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA("link", &e);
+    SearchHandle s = FindFirstFileA("link", &e);
     ASSERT_NE(s, InvalidHandle);
-    HANDLE f = Open("link");
+    FileHandle f = Open("link");
     EXPECT_EQ(f != InvalidHandle, row.opens);
     if (f != InvalidHandle) {
       EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
@@ -585,7 +585,7 @@ TEST_F(Backend, DirectoryRemovedWhileListed) {
     posix::sys::DisarmAll();
     if (row.readError) posix::sys::Arm(posix::sys::Call::Getdents, row.nth, row.readError);
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA(row.key, &e);
+    SearchHandle s = FindFirstFileA(row.key, &e);
     EXPECT_EQ(s != InvalidHandle, row.reported);
     if (s != InvalidHandle) {
       EXPECT_TRUE(IsDotEntry(e.cFileName));
@@ -821,10 +821,10 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
           ASSERT_TRUE(SetCurrentDirectoryA("w"));
           if (row.failing != posix::sys::Call::Count) posix::sys::Arm(row.failing, 1, row.error);
           WIN32_FIND_DATAA e;
-          HANDLE s = FindFirstFileA("f", &e);
+          SearchHandle s = FindFirstFileA("f", &e);
           ASSERT_NE(s, InvalidHandle);
           EXPECT_EQ((e.dwFileAttributes & AttributeSystem) != 0, row.outcome == 'S');
-          HANDLE f = row.outcome == 'S' ? InvalidHandle : Open("f");
+          FileHandle f = row.outcome == 'S' ? InvalidHandle : Open("f");
           EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
           if (f != InvalidHandle) {
             EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
@@ -919,7 +919,7 @@ TEST(AccessLists, ReadAsTheKernelKeepsThem) {
 TEST_F(Backend, DirectoryReplacedByALinkIsNotEntered) {
   ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
   WIN32_FIND_DATAA e;
-  HANDLE s = FindFirstFileA("sub", &e);
+  SearchHandle s = FindFirstFileA("sub", &e);
   ASSERT_NE(s, InvalidHandle);
   EXPECT_EQ(e.dwFileAttributes, AttributeDirectory);
   ASSERT_EQ(rename((dir / "sub").c_str(), (dir / "gone").c_str()), 0);
@@ -972,12 +972,12 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
     ASSERT_EQ(chown((dir / row.target).c_str(), row.targetOwner, row.targetOwner), 0);
     bool isDir = std::string(row.target) == "sub";
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA("l", &e);
+    SearchHandle s = FindFirstFileA("l", &e);
     ASSERT_NE(s, InvalidHandle);
     DWORD expected = !row.followed ? AttributeSystem : isDir ? AttributeDirectory : AttributeNormal;
     EXPECT_EQ(e.dwFileAttributes, expected);
     if (isDir) {
-      HANDLE held;
+      HoldHandle held;
       ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
       EXPECT_EQ(EnterListedDirectory("l"), row.followed ? Outcome::Done : Outcome::PassOver);
       if (row.followed) {
@@ -986,7 +986,7 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
         ReleaseHeldDirectory(held);
       }
     } else {
-      HANDLE f = Open("l");
+      FileHandle f = Open("l");
       EXPECT_EQ(f != InvalidHandle, row.followed);
       if (f != InvalidHandle) {
         EXPECT_TRUE(CloseHandle(f));
@@ -1044,9 +1044,9 @@ TEST_F(Backend, LinkTextsReadAsTheKernelReadsThem) {
     EXPECT_EQ(kernel >= 0, row.kernelOpens);
     if (kernel >= 0) close(kernel);
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA("l", &e);
+    SearchHandle s = FindFirstFileA("l", &e);
     ASSERT_NE(s, InvalidHandle);
-    HANDLE f = Open("l");
+    FileHandle f = Open("l");
     EXPECT_EQ(f != InvalidHandle, row.object != nullptr);
     if (f != InvalidHandle) {
       EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
@@ -1137,12 +1137,12 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
                         if (row.untold) posix::sys::Arm(posix::sys::Call::Fstat, 5, EIO);
                         posix::ForgetProcCheck();
                         WIN32_FIND_DATAA e;
-                        HANDLE s = FindFirstFileA("l", &e);
+                        SearchHandle s = FindFirstFileA("l", &e);
                         ASSERT_NE(s, InvalidHandle);
                         // Skipped, or not: read-only is skipped too.
                         EXPECT_EQ((e.dwFileAttributes & (AttributeReadOnly | AttributeSystem)) != 0,
                                   row.outcome == 'S');
-                        HANDLE f = row.outcome == 'S' ? InvalidHandle : Open("l");
+                        FileHandle f = row.outcome == 'S' ? InvalidHandle : Open("l");
                         EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
                         if (f != InvalidHandle) {
                           EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
@@ -1180,10 +1180,10 @@ TEST_F(Backend, ALinkToTheRoot) {
       if (withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
       posix::ForgetProcCheck();
       WIN32_FIND_DATAA e;
-      HANDLE s = FindFirstFileA("r", &e);
+      SearchHandle s = FindFirstFileA("r", &e);
       ASSERT_NE(s, InvalidHandle);
       EXPECT_EQ(e.dwFileAttributes, AttributeDirectory);
-      HANDLE held;
+      HoldHandle held;
       ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
       EXPECT_EQ(EnterListedDirectory("r"), Outcome::Done);
       DirectoryIdentity id;
@@ -1303,12 +1303,12 @@ TEST_F(Backend, WhatCannotBeToldIsNeverLeftOutQuietly) {
     ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
     row.arm();
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA(row.key, &e);
+    SearchHandle s = FindFirstFileA(row.key, &e);
     bool reported = s != InvalidHandle;
     EXPECT_EQ(reported, row.reported);
     if (reported) {
       EXPECT_EQ(e.dwFileAttributes & AttributeSystem, 0u) << "a file that fails is not skipped";
-      HANDLE f = Open(e.cFileName);
+      FileHandle f = Open(e.cFileName);
       EXPECT_EQ(f != InvalidHandle, row.opens);
       if (f != InvalidHandle) {
         EXPECT_TRUE(CloseHandle(f));
@@ -1350,7 +1350,7 @@ TEST_F(Backend, KeysMatchAsFnmatchWould) {
     SCOPED_TRACE(row.key);
     std::set<std::string> names;
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA(row.key, &e);
+    SearchHandle s = FindFirstFileA(row.key, &e);
     if (s != InvalidHandle) {
       do names.insert(e.cFileName);
       while (FindNextFileA(s, &e));
@@ -1389,10 +1389,10 @@ TEST_F(Backend, LinkWayRepointedWithoutProc) {
       EXPECT_TRUE(repointed);
     });
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA("l", &e);
+    SearchHandle s = FindFirstFileA("l", &e);
     ASSERT_NE(s, InvalidHandle);
     EXPECT_EQ(e.dwFileAttributes & AttributeSystem, 0u) << "her link leads to her own file";
-    HANDLE f = Open("l");
+    FileHandle f = Open("l");
     EXPECT_EQ(f != InvalidHandle, !herDirectory);
     if (f != InvalidHandle) {
       EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
@@ -1421,9 +1421,9 @@ TEST_F(Backend, LinksOnTheWayAsManyAsTheKernelFollows) {
       previous = name;
     }
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA("chain0", &e);
+    SearchHandle s = FindFirstFileA("chain0", &e);
     ASSERT_NE(s, InvalidHandle);
-    HANDLE f = Open("chain0");
+    FileHandle f = Open("chain0");
     EXPECT_EQ(f != InvalidHandle, links == 40);
     if (f != InvalidHandle) {
       EXPECT_TRUE(CloseHandle(f));
@@ -1444,13 +1444,13 @@ TEST_F(Backend, EachDirectoryEnteredIsToldAfresh) {
   for (const char* d : {"open", "closed"}) {
     SCOPED_TRACE(d);
     open_hook::BeforeOpenOf("f", [] {});
-    HANDLE held;
+    HoldHandle held;
     ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
     ASSERT_EQ(EnterListedDirectory(d), Outcome::Done);
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA("f", &e);
+    SearchHandle s = FindFirstFileA("f", &e);
     ASSERT_NE(s, InvalidHandle);
-    HANDLE f = Open("f");
+    FileHandle f = Open("f");
     ASSERT_NE(f, InvalidHandle);
     EXPECT_TRUE(CloseHandle(f));
     EXPECT_TRUE(FindClose(s));
@@ -1469,7 +1469,7 @@ TEST_F(Backend, NameTooLongForTheRecordFails) {
   std::string shortened(NameBufferSize - 1, 'n');
   harness::MakeFile(dir / shortened.substr(0, 200));
   WIN32_FIND_DATAA e;
-  HANDLE s = FindFirstFileA("*", &e);  // the search lists the directory
+  SearchHandle s = FindFirstFileA("*", &e);  // the search lists the directory
   ASSERT_NE(s, InvalidHandle);
   posix::CheckedEntry& checked = posix::CurrentLevel().checked;
   std::memset(&e, 'x', sizeof e);
@@ -1492,7 +1492,7 @@ TEST_F(Backend, NothingIsOpenedForWriting) {
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
     WIN32_FIND_DATAA e;
-    HANDLE s = FindFirstFileA("a", &e);
+    SearchHandle s = FindFirstFileA("a", &e);
     _exit(s != InvalidHandle && Open("a") == InvalidHandle ? 0 : 1);
   }
   int ws = 0;

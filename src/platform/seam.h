@@ -16,10 +16,33 @@ namespace horvane::win {
 using BOOL = int;
 using DWORD = std::uint32_t;
 using WORD = std::uint16_t;
-using HANDLE = void*;
 
-// All bits set, as the kernel spells a failed open or search.
-inline HANDLE const InvalidHandle = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+// Each kind of handle has a type of its own, so that a search, a hold and a
+// file cannot be passed for one another. Each backend defines the objects.
+struct SearchObject;
+struct HoldObject;
+struct FileObject;
+using SearchHandle = SearchObject*;
+using HoldHandle = HoldObject*;
+using FileHandle = FileObject*;
+
+// All bits set, as the kernel spells a failed open or search: a value of
+// every kind of handle.
+struct InvalidHandleValue {
+  template <typename Object>
+  operator Object*() const {
+    return reinterpret_cast<Object*>(~std::uintptr_t{0});
+  }
+};
+inline const InvalidHandleValue InvalidHandle{};
+template <typename Object>
+bool operator==(Object* handle, InvalidHandleValue invalid) {
+  return handle == static_cast<Object*>(invalid);
+}
+template <typename Object>
+bool operator!=(Object* handle, InvalidHandleValue invalid) {
+  return !(handle == invalid);
+}
 
 // Bytes of a bare name, terminator included.
 constexpr DWORD NameBufferSize = 1024;
@@ -99,9 +122,9 @@ Outcome EnterListedDirectory(const char* lpName);
 // release it whatever they report. A hold is good only while nothing but
 // EnterListedDirectory and a return to a hold taken since has moved the
 // current directory.
-Outcome HoldCurrentDirectory(HANDLE* held);
-BOOL ReturnToHeldDirectory(HANDLE hHeld);
-void ReleaseHeldDirectory(HANDLE hHeld);
+Outcome HoldCurrentDirectory(HoldHandle* held);
+BOOL ReturnToHeldDirectory(HoldHandle hHeld);
+void ReleaseHeldDirectory(HoldHandle hHeld);
 
 // Ours: which directory is current, the same however it was reached (by
 // any path or link): the device and inode on POSIX, the volume serial
@@ -124,26 +147,26 @@ Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity);
 inline bool IsDotEntry(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
-HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
-BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
-BOOL FindClose(HANDLE hFindFile);
+SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData);
+BOOL FindNextFileA(SearchHandle hFindFile, WIN32_FIND_DATAA* lpFindFileData);
+BOOL FindClose(SearchHandle hFindFile);
 
 // Ours: how the listing of a search whose FindNextFileA returned FALSE
 // ended: Done where it came to its end (ERROR_NO_MORE_FILES), Stop where it
 // failed, so that the entries after the failure were never reported.
-Outcome ListingEnd(HANDLE hFindFile);
+Outcome ListingEnd(SearchHandle hFindFile);
 
 // Only an existing file is opened, never created or truncated. With share
 // mode 0 the open fails while another process has the file open.
-HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   void* lpSecurityAttributes, DWORD dwCreationDisposition,
-                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                       void* lpSecurityAttributes, DWORD dwCreationDisposition,
+                       DWORD dwFlagsAndAttributes, FileHandle hTemplateFile);
 // Where a creation time cannot be set, the first time is ignored. On Windows
 // a time of 0 fails: the system would take it to mean "leave unchanged".
-BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
-                 const FileStamp* lpLastWriteTime);
+BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
+                 const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime);
 // A failing CloseHandle still releases the file, as close(2) does.
-BOOL CloseHandle(HANDLE hObject);
+BOOL CloseHandle(FileHandle hObject);
 
 // Ours: what to make of a file's own local time, on its own date.
 using DecideFn = TimeDecision (*)(const LocalTime& own, const void* rule);

@@ -48,13 +48,13 @@ struct Entered {
   DirectoryIdentity identity;
 } entered;
 
+}  // namespace
+
 // A hold: the directory, by its path and by a handle of its own.
-struct Held {
+struct HoldObject {
   std::wstring path;
   OwnedHandle dir;
 };
-
-}  // namespace
 
 namespace windows {
 
@@ -149,7 +149,7 @@ Outcome EnterListedDirectory(const char* lpName) {
 }
 
 // A hold is the path and a handle of its own to the same directory.
-Outcome HoldCurrentDirectory(HANDLE* held) {
+Outcome HoldCurrentDirectory(HoldHandle* held) {
   if (Failing(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE))
     return OutcomeOfFailure(::GetLastError());
   ::HANDLE current = windows::CurrentDirectoryHandle();
@@ -157,7 +157,7 @@ Outcome HoldCurrentDirectory(HANDLE* held) {
   ::HANDLE process = ::GetCurrentProcess(), copy;
   if (!::DuplicateHandle(process, current, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
     return Outcome::Stop;
-  auto* hold = new (std::nothrow) Held{cwd, OwnedHandle(copy)};
+  auto* hold = new (std::nothrow) HoldObject{cwd, OwnedHandle(copy)};
   if (!hold) {
     ::CloseHandle(copy);
     return Outcome::Stop;
@@ -166,19 +166,18 @@ Outcome HoldCurrentDirectory(HANDLE* held) {
   return Outcome::Done;
 }
 
-BOOL ReturnToHeldDirectory(HANDLE hHeld) {
-  auto* held = static_cast<Held*>(hHeld);
+BOOL ReturnToHeldDirectory(HoldHandle held) {
   BOOL back = !Failing(Fault::ReturnToHeldDirectory);
   if (back) {
     cwd = held->path;
     cwdHandle = std::move(held->dir);
     entered.valid = false;
   }
-  ReleaseHeldDirectory(hHeld);
+  ReleaseHeldDirectory(held);
   return back;
 }
 
-void ReleaseHeldDirectory(HANDLE hHeld) { delete static_cast<Held*>(hHeld); }
+void ReleaseHeldDirectory(HoldHandle hHeld) { delete hHeld; }
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   if (Failing(Fault::IdentifyCurrentDirectory)) return OutcomeOfFailure(::GetLastError());

@@ -7,15 +7,23 @@
 #include "platform/windows_backend.h"
 
 namespace horvane::win {
+namespace {
+
+// A file handle is the system's own, under the seam's type; the system's
+// invalid handle has the seam's bits.
+FileHandle AsFileHandle(::HANDLE h) { return reinterpret_cast<FileHandle>(h); }
+::HANDLE SystemHandle(FileHandle f) { return reinterpret_cast<::HANDLE>(f); }
+
+}  // namespace
 
 using windows::Failing;
 using windows::IsOneComponent;
 using windows::ToSdk;
 using windows::Wide;
 
-HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                   void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
-                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
+FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                       void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
+                       DWORD /*dwFlagsAndAttributes*/, FileHandle /*hTemplateFile*/) {
   // Only what the scan asks for: open an existing file to set its times.
   if (dwCreationDisposition != OpenExisting) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -36,12 +44,12 @@ HANDLE CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareM
   ::HANDLE directory = windows::CurrentDirectoryHandle();
   if (directory == INVALID_HANDLE_VALUE) return InvalidHandle;
   // Not a directory, as CreateFileW opens without backup semantics.
-  return windows::OpenRelative(directory, wide, dwDesiredAccess, dwShareMode,
-                               FILE_NON_DIRECTORY_FILE);
+  return AsFileHandle(windows::OpenRelative(directory, wide, dwDesiredAccess, dwShareMode,
+                                            FILE_NON_DIRECTORY_FILE));
 }
 
-BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
-                 const FileStamp* lpLastWriteTime) {
+BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
+                 const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime) {
   ::FILETIME c, a, w;
   if (lpCreationTime) c = ToSdk(*lpCreationTime);
   if (lpLastAccessTime) a = ToSdk(*lpLastAccessTime);
@@ -55,12 +63,12 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp*
       return FALSE;
     }
   }
-  return ::SetFileTime(hFile, lpCreationTime ? &c : nullptr, lpLastAccessTime ? &a : nullptr,
-                       lpLastWriteTime ? &w : nullptr);
+  return ::SetFileTime(SystemHandle(hFile), lpCreationTime ? &c : nullptr,
+                       lpLastAccessTime ? &a : nullptr, lpLastWriteTime ? &w : nullptr);
 }
 
-BOOL CloseHandle(HANDLE hObject) {
-  BOOL closed = ::CloseHandle(hObject);
+BOOL CloseHandle(FileHandle hObject) {
+  BOOL closed = ::CloseHandle(SystemHandle(hObject));
   if (Failing(Fault::CloseHandle)) return FALSE;
   return closed;
 }

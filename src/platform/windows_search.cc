@@ -9,6 +9,18 @@
 #include "platform/windows_path_rules.h"
 
 namespace horvane::win {
+
+// A search handle: the system's, and the entry it reported last, whose wide
+// name the open that follows takes, so that it needs no conversion back.
+// The searches open at once nest, each inside the one that was listing
+// when it started.
+struct SearchObject {
+  HANDLE h;
+  ::WIN32_FIND_DATAW found;
+  char narrow[NameBufferSize];  // found's name as the scan was given it
+  bool failed;                  // the listing stopped short of its end
+  SearchObject* outer;
+};
 namespace {
 
 using windows::Failing;
@@ -17,17 +29,7 @@ using windows::InCurrent;
 using windows::Narrow;
 using windows::Wide;
 
-// A search handle: the system's, and the entry it reported last, whose wide
-// name the open that follows takes, so that it needs no conversion back.
-// The searches open at once nest, each inside the one that was listing
-// when it started.
-struct Search {
-  HANDLE h;
-  ::WIN32_FIND_DATAW found;
-  char narrow[NameBufferSize];  // found's name as the scan was given it
-  bool failed;                  // the listing stopped short of its end
-  Search* outer;
-};
+using Search = SearchObject;
 Search* listing = nullptr;
 
 bool CopyEntry(const ::WIN32_FIND_DATAW& from, WIN32_FIND_DATAA* to) {
@@ -46,7 +48,7 @@ const wchar_t* WideNameOfListed(const char* narrow) {
 
 }  // namespace windows
 
-HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   std::wstring key;
   if (Failing(Fault::FindFirstFile, ERROR_FILE_NOT_FOUND) || !Wide(lpFileName, &key))
     return InvalidHandle;
@@ -77,8 +79,7 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   return s.release();
 }
 
-BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
-  Search* s = static_cast<Search*>(hFindFile);
+BOOL FindNextFileA(SearchHandle s, WIN32_FIND_DATAA* lpFindFileData) {
   s->failed = true;
   if (Failing(Fault::FindNextFile)) return FALSE;
   do {
@@ -92,12 +93,12 @@ BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
   return TRUE;
 }
 
-Outcome ListingEnd(HANDLE hFindFile) {
-  return static_cast<Search*>(hFindFile)->failed ? Outcome::Stop : Outcome::Done;
+Outcome ListingEnd(SearchHandle hFindFile) {
+  return hFindFile->failed ? Outcome::Stop : Outcome::Done;
 }
 
-BOOL FindClose(HANDLE hFindFile) {
-  std::unique_ptr<Search> s(static_cast<Search*>(hFindFile));
+BOOL FindClose(SearchHandle hFindFile) {
+  std::unique_ptr<Search> s(hFindFile);
   if (listing == s.get()) listing = s->outer;
   BOOL closed = ::FindClose(s->h);
   if (Failing(Fault::FindClose)) return FALSE;

@@ -22,7 +22,7 @@ void DescendInto(const char* name, const char* searchKey) {
   }
   // Hold the parent rather than trust "..": through a link, ".." is the
   // parent of the link's target, where the parent's bare names mean other files.
-  HANDLE parent;
+  HoldHandle parent;
   Outcome held = HoldCurrentDirectory(&parent);
   if (held == Outcome::Stop) StopAsNotFound();
   if (held == Outcome::PassOver) return;

@@ -16,7 +16,7 @@ struct RunState {
   char startDirectory[PathBufferSize] = "";
   int descentDepth = 0;  // levels entered below the starting directory
   // The searches of the levels now being scanned, outermost first.
-  win::HANDLE openSearches[MaxDescentDepth + 1] = {};
+  win::SearchHandle openSearches[MaxDescentDepth + 1] = {};
   int openSearchCount = 0;
   // Every directory scanned, the starting one first once it has been asked
   // for, with the levels below it then within reach: one reached again,

@@ -33,8 +33,8 @@ void EndSearch() { FindClose(runState.openSearches[--runState.openSearchCount]);
 enum class FileOutcome { Counted, NotClosed };
 
 FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
-  HANDLE file = CreateFileA(entry.cFileName, GenericWrite, 0, nullptr, OpenExisting,
-                            AttributeArchive, nullptr);
+  FileHandle file = CreateFileA(entry.cFileName, GenericWrite, 0, nullptr, OpenExisting,
+                                AttributeArchive, nullptr);
   if (file == InvalidHandle) {
     ++runTally.failed;
     return FileOutcome::Counted;
@@ -58,7 +58,7 @@ FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
 
 void ScanDirectory(const char* searchKey, ScanPart part) {
   WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(searchKey, &entry);
+  SearchHandle search = FindFirstFileA(searchKey, &entry);
   if (search == InvalidHandle) StopAsNotFound();
   runState.openSearches[runState.openSearchCount++] = search;
   do {

@@ -16,6 +16,24 @@
 #include "platform/seam.h"
 #include "platform/zone.h"
 
+// The fake's handles.
+namespace horvane::win {
+struct FileObject {
+  std::string path;
+  bool closeFails;
+};
+struct HoldObject {
+  std::string path;
+  bool taken = false;
+};
+struct SearchObject {
+  std::string directory;
+  std::vector<std::string> names;
+  std::size_t next = 0;
+  bool failed = false;  // the last FindNextFileA failed
+};
+}  // namespace horvane::win
+
 namespace horvane::fake {
 namespace {
 
@@ -31,10 +49,7 @@ struct Node {
   std::map<std::string, Node> children;
 };
 
-struct File {
-  std::string path;
-  bool closeFails;
-};
+using File = win::FileObject;
 
 Node root;
 std::string cwd;  // "" is the root, else "a/b/"
@@ -47,10 +62,8 @@ DirectoryIdentity everyDirectory;
 
 // Holds from a pool, so that a run that stops with holds taken, as a run
 // that ends the process may, leaks nothing.
-struct Hold {
-  std::string path;
-  bool taken = false;
-} holds[16];
+using Hold = win::HoldObject;
+Hold holds[16];
 
 FileSeen& SeenFor(const std::string& path) {
   for (int i = 0; i < record.fileCount; ++i)
@@ -68,12 +81,7 @@ int Levels(const std::string& path) {
   return n;
 }
 
-struct Search {
-  std::string directory;
-  std::vector<std::string> names;
-  std::size_t next = 0;
-  bool failed = false;  // the last FindNextFileA failed
-};
+using Search = win::SearchObject;
 std::vector<Search*> openSearches;
 
 Node* Resolve(const std::string& path, int links = 0) {
@@ -259,7 +267,7 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   return true;
 }
 
-Outcome HoldCurrentDirectory(HANDLE* held) {
+Outcome HoldCurrentDirectory(HoldHandle* held) {
   if (fake::Due(Fault::HoldCurrentDirectory)) return fake::OutcomeOf(errno);
   fake::Hold* free = std::find_if(std::begin(fake::holds), std::end(fake::holds),
                                   [](const fake::Hold& h) { return !h.taken; });
@@ -270,14 +278,14 @@ Outcome HoldCurrentDirectory(HANDLE* held) {
   return Outcome::Done;
 }
 
-BOOL ReturnToHeldDirectory(HANDLE hHeld) {
+BOOL ReturnToHeldDirectory(HoldHandle hHeld) {
   bool back = !fake::Due(Fault::ReturnToHeldDirectory);
   if (back) cwd = static_cast<fake::Hold*>(hHeld)->path;
   ReleaseHeldDirectory(hHeld);
   return back;
 }
 
-void ReleaseHeldDirectory(HANDLE hHeld) {
+void ReleaseHeldDirectory(HoldHandle hHeld) {
   ++record.holdsReleased;
   static_cast<fake::Hold*>(hHeld)->taken = false;
 }
@@ -289,7 +297,7 @@ Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   return Outcome::Done;
 }
 
-HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
+SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (fake::Due(Fault::FindFirstFile)) return InvalidHandle;
   auto s = std::make_unique<fake::Search>();
   s->directory = cwd;
@@ -307,17 +315,17 @@ HANDLE FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) 
   return s.release();
 }
 
-BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
+BOOL FindNextFileA(SearchHandle hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
   auto* s = static_cast<fake::Search*>(hFindFile);
   s->failed = fake::Due(Fault::FindNextFile);
   return !s->failed && fake::Report(s, lpFindFileData);
 }
 
-Outcome ListingEnd(HANDLE hFindFile) {
+Outcome ListingEnd(SearchHandle hFindFile) {
   return static_cast<fake::Search*>(hFindFile)->failed ? Outcome::Stop : Outcome::Done;
 }
 
-BOOL FindClose(HANDLE hFindFile) {
+BOOL FindClose(SearchHandle hFindFile) {
   auto* s = static_cast<fake::Search*>(hFindFile);
   auto& open = fake::openSearches;
   for (auto it = open.begin(); it != open.end(); ++it)
@@ -331,7 +339,7 @@ BOOL FindClose(HANDLE hFindFile) {
   return !fake::Due(Fault::FindClose);
 }
 
-HANDLE CreateFileA(const char* lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
+FileHandle CreateFileA(const char* lpFileName, DWORD, DWORD, void*, DWORD, DWORD, FileHandle) {
   std::string path = cwd + lpFileName;
   fake::FileSeen& seen = fake::SeenFor(path);
   ++seen.opensTried;
@@ -348,8 +356,8 @@ HANDLE CreateFileA(const char* lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HA
   return new fake::File{path, node->closeFails};
 }
 
-BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp* lpLastAccessTime,
-                 const FileStamp* lpLastWriteTime) {
+BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
+                 const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime) {
   fake::FileSeen& seen = fake::SeenFor(static_cast<fake::File*>(hFile)->path);
   if (fake::Due(Fault::SetFileTime)) {
     ++seen.setsRefused;
@@ -368,7 +376,7 @@ BOOL SetFileTime(HANDLE hFile, const FileStamp* lpCreationTime, const FileStamp*
   return true;
 }
 
-BOOL CloseHandle(HANDLE hObject) {
+BOOL CloseHandle(FileHandle hObject) {
   --record.filesOpen;
   auto* file = static_cast<fake::File*>(hObject);
   bool closed = !fake::Due(Fault::CloseHandle) && !file->closeFails;

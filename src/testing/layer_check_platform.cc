@@ -8,9 +8,9 @@ int main(int argc, char**) {
   using namespace horvane::win;
   if (argc > 1) {
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA("*", &entry);
+    SearchHandle search = FindFirstFileA("*", &entry);
     if (search != InvalidHandle) FindClose(search);
-    HANDLE held;
+    HoldHandle held;
     if (HoldCurrentDirectory(&held) == Outcome::Done) ReturnToHeldDirectory(held);
     FileStamp moved;
     bool own;
