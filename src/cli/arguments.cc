@@ -15,7 +15,6 @@ ArgumentReading ReadArguments(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' && arg[0] != '/') {
-      r.fileIndex = i;
       r.settings.patternText = arg;
       continue;
     }

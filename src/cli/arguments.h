@@ -7,7 +7,6 @@ namespace horvane {
 // What the argument list says, read without side effects.
 struct ArgumentReading {
   RunSettings settings;
-  int fileIndex = -1;  // index of the file argument; -1 when none was seen
   bool helpAsked = false;
 };
 

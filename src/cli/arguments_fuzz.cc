@@ -24,7 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   horvane::ArgumentReading r = horvane::ReadArguments(static_cast<int>(argv.size()), argv.data());
   if (r.settings.targetHour < 0 || r.settings.targetHour > 99) std::abort();
   if (r.helpAsked || !r.settings.patternText) return 0;
-  if (r.settings.patternText != argv[static_cast<std::size_t>(r.fileIndex)]) std::abort();
+  // The pattern is the last argument that is not an option, up to a help
+  // option, itself and not a copy.
+  const char* last = nullptr;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i][0] != '-' && argv[i][0] != '/') last = argv[i];
+  }
+  if (r.settings.patternText != last) std::abort();
   std::string pattern = r.settings.patternText;
   using horvane::PatternBytes;
   horvane::PatternParts utf8 = horvane::SplitPattern(pattern, PatternBytes::Utf8);

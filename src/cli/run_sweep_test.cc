@@ -25,6 +25,7 @@
 #include "cli/run.h"
 #include "platform/posix_backend.h"
 #include "platform/posix_system_calls.h"
+#include "platform/posix_test_support.h"
 #include "platform/stops.h"
 #include "stamp/scan.h"
 #include "testing/harness.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/posix_backend.h"
+#include "platform/posix_test_support.h"
 
 namespace horvane::win {
 namespace posix {
@@ -65,6 +66,7 @@ const DirectoryTrust& TrustAbout(Level& level) {
   return level.trust;
 }
 
+#ifdef HORVANE_SYSTEM_CALL_FAULTS
 void ResetDirectories() {
   CloseAbove(0);
   levels[0].checked.Forget();
@@ -77,6 +79,7 @@ void ResetDirectories() {
   ForgetDevices();
   ForgetPrivateGroup();
 }
+#endif
 
 }  // namespace posix
 

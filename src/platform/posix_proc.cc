@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/posix_backend.h"
+#include "platform/posix_test_support.h"
 
 namespace horvane::win::posix {
 namespace {
@@ -65,10 +66,12 @@ ProcTrust TrustInProc(int* error) {
   return procTrust;
 }
 
+#ifdef HORVANE_SYSTEM_CALL_FAULTS
 void ForgetProcCheck() {
   procTrust = ProcTrust::Unknown;
   procFds.Close();
 }
+#endif
 
 Opened Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
               struct stat* st) {

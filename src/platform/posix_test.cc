@@ -27,6 +27,7 @@
 #include "platform/calendar.h"
 #include "platform/posix_backend.h"
 #include "platform/posix_system_calls.h"
+#include "platform/posix_test_support.h"
 #include "platform/seam.h"
 #include "platform/stops.h"
 #include "testing/harness.h"

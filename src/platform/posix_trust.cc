@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/posix_backend.h"
+#include "platform/posix_test_support.h"
 
 namespace horvane::win::posix {
 namespace {
@@ -119,6 +120,8 @@ DirectoryTrust TrustOf(int fd, const struct stat& st) {
   return {Writers::OnlyUs, st.st_uid};
 }
 
+#ifdef HORVANE_SYSTEM_CALL_FAULTS
 void ForgetPrivateGroup() { privateLookup = Lookup::NotYet; }
+#endif
 
 }  // namespace horvane::win::posix

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/posix_backend.h"
+#include "platform/posix_test_support.h"
 
 namespace horvane::win::posix {
 namespace {
@@ -78,6 +79,8 @@ int SetWindowsCreationTime(int fd, dev_t dev, std::uint64_t ticks) {
   return 0;
 }
 
+#ifdef HORVANE_SYSTEM_CALL_FAULTS
 void ForgetDevices() { told = replaced = 0; }
+#endif
 
 }  // namespace horvane::win::posix

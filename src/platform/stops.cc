@@ -5,6 +5,8 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "platform/posix_test_support.h"
+
 namespace horvane {
 namespace {
 
@@ -59,7 +61,9 @@ void HoldEnds() {
   }
 }
 
+#ifdef HORVANE_SYSTEM_CALL_FAULTS
 bool FileIsHeld() { return fileHeld != 0; }
+#endif
 
 void PutOffStopsWhileHeld() {
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {

@@ -16,7 +16,4 @@ void PutOffStopsWhileHeld();
 void HoldBegins();
 void HoldEnds();
 
-// Whether a file is held now, between the two.
-bool FileIsHeld();
-
 }  // namespace horvane

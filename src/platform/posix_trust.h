@@ -1,0 +1,55 @@
+// Who may write a directory, as the kernel grants write, and the user
+// running the program.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace horvane::win::posix {
+
+// Who besides root may write a directory.
+enum class Writers {
+  OnlyUs,     // the running user alone: its entries are opened by name
+  OnlyOwner,  // its owner alone, a user other than the running one
+  Shared,     // someone besides its owner: anyone, a group, an ACL's entry
+};
+struct DirectoryTrust {
+  Writers writers = Writers::Shared;
+  uid_t owner = static_cast<uid_t>(-1);
+  // Whether its entries are looked at through O_PATH before anything is
+  // opened, and a regular file then opened only through a trusted /proc.
+  bool Careful() const { return writers != Writers::OnlyUs; }
+  // Whether the regular file `st` there may be a hard link that another
+  // writer made, of a file not theirs: wherever anyone besides the owner may
+  // write, any file of two names; where its owner alone may, one of another
+  // owner's.
+  bool MayBeLinkedIn(const struct stat& st) const {
+    return Careful() && st.st_nlink > 1 && (writers == Writers::Shared || st.st_uid != owner);
+  }
+};
+
+// Who may write the directory open as `fd`, which `st` describes: only the
+// running user (or root), where it is owned by one of them and nobody else
+// may write it; its owner alone; or others too: anyone by its mode, its
+// group unless that is the running user's private group (its primary group
+// in the user database, which no other user has as primary group or as a
+// member), or a user or group that an entry of its access ACL lets write.
+// The ACL is read only where the mode's group bits let write.
+DirectoryTrust TrustOf(int fd, const struct stat& st);
+// Whether an access ACL's value (system.posix_acl_access, `size` bytes at
+// `acl`, little-endian whatever the machine) of a directory that `owner`
+// owns lets a named user or group write where nobody else is meant to: a
+// user other than `runner` (the running user), root and the owner, or a
+// group other than the running user's private one, wherever the mask lets
+// it. One it cannot read says yes.
+bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner, uid_t runner);
+
+// The user running the program, whose own links are followed.
+inline uid_t RunningUser() {
+  static const uid_t euid = geteuid();
+  return euid;
+}
+
+}  // namespace horvane::win::posix
