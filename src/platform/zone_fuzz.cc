@@ -106,17 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // The clocks jumped over it: forward by the jump, unless that leaves the
-  // date, and then back, at a change whose gap holds the new local time.
-  bool matched = false;
+  // date, and then back, at the first change whose gap holds the new local
+  // time (two on one day may both hold it).
   long before = firstOffset;
   for (const Change& c : changes) {
     long after = c.offset;
     if (before < after && c.at + before <= wanted && wanted < c.at + after) {
       bool sameDate = Floor(wanted - before + after, Day) == Floor(wanted, Day);
-      matched = matched || got == (sameDate ? wanted - before : wanted - after);
+      if (got != (sameDate ? wanted - before : wanted - after)) std::abort();
+      return 0;
     }
     before = after;
   }
-  if (!matched) std::abort();
-  return 0;
+  std::abort();
 }
