@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -1460,6 +1461,49 @@ TEST_F(Backend, EachDirectoryEnteredIsToldAfresh) {
     EXPECT_EQ(open_hook::Fired(), std::string(d) == "closed" ? 1 : 0);
     DisarmAll();
   }
+}
+
+// Whether the kernel lets this process search every directory, as
+// /proc/self/status shows its effective capabilities; false where that
+// cannot be read.
+bool SearchesEveryDirectory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("CapEff:", 0) != 0) continue;
+    unsigned long long caps = std::stoull(line.substr(7), nullptr, 16);
+    return (caps >> 1 & 1) || (caps >> 2 & 1);  // CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
+  }
+  return false;
+}
+
+// A directory entered, listed and left costs the least the job needs: its
+// open, one stat for its identity and its owner, the reads of its listing
+// until the one that answers 0, and its close. Its search permission is
+// asked only of a process that the kernel does not let search everything.
+TEST_F(Backend, ADirectoryInFiveCalls) {
+  ASSERT_EQ(mkdir((dir / "lean").c_str(), 0755), 0);
+  posix::sys::DisarmAll();
+  HoldHandle held;
+  ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+  ASSERT_EQ(EnterListedDirectory("lean"), Outcome::Done);
+  DirectoryIdentity id;
+  ASSERT_EQ(IdentifyCurrentDirectory(&id), Outcome::Done);
+  WIN32_FIND_DATAA e;
+  SearchHandle s = FindFirstFileA("*", &e);
+  ASSERT_NE(s, InvalidHandle);
+  while (FindNextFileA(s, &e)) {
+  }
+  EXPECT_EQ(ListingEnd(s), Outcome::Done);
+  EXPECT_TRUE(FindClose(s));
+  EXPECT_TRUE(ReturnToHeldDirectory(held));
+  using posix::sys::Call;
+  using posix::sys::CallsMade;
+  EXPECT_EQ(CallsMade(Call::Openat), 1);
+  EXPECT_EQ(CallsMade(Call::Fstatat) + CallsMade(Call::Fstat), 1);
+  EXPECT_EQ(CallsMade(Call::Getdents), 2);
+  EXPECT_EQ(CallsMade(Call::Close), 1);
+  EXPECT_EQ(CallsMade(Call::Faccessat), SearchesEveryDirectory() ? 0 : 1);
+  EXPECT_EQ(CallsMade(Call::Lseek) + CallsMade(Call::Fcntl), 0);
 }
 
 // A name too long for the record is reported by its first bytes, as a file
