@@ -29,6 +29,7 @@
 #include "platform/posix_backend.h"
 #include "platform/posix_system_calls.h"
 #include "platform/posix_test_support.h"
+#include "platform/posix_ticks.h"
 #include "platform/seam.h"
 #include "platform/stops.h"
 #include "testing/harness.h"
@@ -1460,6 +1461,31 @@ TEST_F(Backend, EachDirectoryEnteredIsToldAfresh) {
     // Opened by its name only where only the running user may write.
     EXPECT_EQ(open_hook::Fired(), std::string(d) == "closed" ? 1 : 0);
     DisarmAll();
+  }
+}
+
+// Ticks to the kernel's timespec and back, on both sides of 1970: a part of a
+// second before it belongs to the second before.
+TEST(Ticks, TimespecBothWays) {
+  const struct {
+    std::int64_t sinceUnix;  // ticks of 100 ns
+    time_t sec;
+    long nsec;
+  } rows[] = {{0, 0, 0},
+              {1, 0, 100},
+              {-1, -1, 999999900},
+              {-10000000, -1, 0},
+              {-10000001, -2, 999999900},
+              {25000000, 2, 500000000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.sinceUnix);
+    struct timespec ts = posix::TimespecOfTicks(
+        static_cast<std::uint64_t>(row.sinceUnix + static_cast<std::int64_t>(UnixEpochInTicks)));
+    EXPECT_EQ(ts.tv_sec, row.sec);
+    EXPECT_EQ(ts.tv_nsec, row.nsec);
+    EXPECT_EQ(static_cast<std::int64_t>(posix::TicksOfTimespec(ts)) -
+                  static_cast<std::int64_t>(UnixEpochInTicks),
+              row.sinceUnix);
   }
 }
 
