@@ -1464,6 +1464,24 @@ TEST_F(Backend, EachDirectoryEnteredIsToldAfresh) {
   }
 }
 
+// A key without wildcards whose entry cannot be told for want of memory
+// keeps nothing open: not the directory of the way that a link's walk had
+// reached.
+TEST_F(Backend, ALiteralKeyThatCannotBeToldKeepsNothing) {
+  ASSERT_EQ(mkdir((dir / "sub/x").c_str(), 0755), 0);
+  harness::MakeFile(dir / "sub/x/f");
+  ASSERT_EQ(symlink("sub/x/f", (dir / "deep").c_str()), 0);
+  int before = OpenDescriptors();
+  // The link itself, then sub, x and f on its way.
+  posix::sys::Arm(posix::sys::Call::Fstat, 4, ENOMEM);
+  WIN32_FIND_DATAA e;
+  EXPECT_EQ(FindFirstFileA("deep", &e), InvalidHandle);
+  EXPECT_TRUE(posix::sys::Reached(posix::sys::Call::Fstat));
+  if (before >= 0) {
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+}
+
 // Ticks to the kernel's timespec and back, on both sides of 1970: a part of a
 // second before it belongs to the second before.
 TEST(Ticks, TimespecBothWays) {
