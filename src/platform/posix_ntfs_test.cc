@@ -2,6 +2,7 @@
 // attributes and creation time (NTFS through ntfs-3g), and on one that keeps
 // none: what each file is told as, what its times become, and how often
 // the file system is asked.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,32 @@ TEST(NotNtfs, AskedOnceForTheDevice) {
   EXPECT_TRUE(CloseHandle(file));
   EXPECT_EQ(sys::CallsMade(sys::Call::Fsetxattr), 0);
   posix::ResetDirectories();
+}
+
+// The devices told are remembered eight at a time; a ninth takes the place
+// of the oldest, which is asked again when it comes back.
+TEST(NotNtfs, EightDevicesRemembered) {
+  harness::TempDir dir;
+  harness::MakeFile(dir / "f");
+  int fd = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  posix::ForgetDevices();
+  sys::DisarmAll();
+  const struct {
+    dev_t dev;
+    int asked;  // the calls of fgetxattr so far
+  } rows[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7},
+              {8, 8}, {1, 8}, {8, 8}, {9, 9}, {2, 9}, {1, 10}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dev);
+    DWORD attributes = AttributeNormal;
+    bool creation = true;
+    EXPECT_EQ(posix::AddWindowsAttributes(fd, row.dev, &attributes, &creation), 0);
+    EXPECT_FALSE(creation);
+    EXPECT_EQ(sys::CallsMade(sys::Call::Fgetxattr), row.asked);
+  }
+  close(fd);
+  posix::ForgetDevices();
 }
 
 }  // namespace
