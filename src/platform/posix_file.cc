@@ -52,25 +52,9 @@ int TakeHold(int fd) {
   return lock == EWOULDBLOCK ? lock : 0;
 }
 
-// The descriptor checked for `name` in the current directory, with what
-// its check told of its device: the one the search just reported, or, for
-// any other name, one checked now.
-Opened TakeChecked(const char* name, dev_t* device, bool* creation) {
-  CheckedEntry now;
-  CheckedEntry* checked = posix::CheckedByListing(name);
-  if (!checked) {
-    WIN32_FIND_DATAA entry;
-    switch (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
-                            posix::TrustAbout(posix::CurrentLevel()))) {
-      case posix::Description::Reported:
-        break;
-      case posix::Description::Gone:
-        return Failure(ENOENT);
-      case posix::Description::Unreachable:
-        return Failure(now.error);
-    }
-    checked = &now;
-  }
+// The descriptor of a file as its check found it, with what the check told
+// of its device.
+Opened TakeFrom(CheckedEntry* checked, dev_t* device, bool* creation) {
   if (checked->kind != CheckedEntry::Kind::File)
     return Failure(checked->kind == CheckedEntry::Kind::Refused ? EACCES : EISDIR);
   *device = checked->device;
@@ -78,6 +62,32 @@ Opened TakeChecked(const char* name, dev_t* device, bool* creation) {
   Opened file = {std::move(checked->file), checked->error};
   checked->Forget();
   return file;
+}
+
+// A name that the search did not just report, checked now. Out of line, as
+// the rare case it is: its entry is a large object to set up.
+[[gnu::noinline]] Opened CheckNow(const char* name, dev_t* device, bool* creation) {
+  CheckedEntry now;
+  WIN32_FIND_DATAA entry;
+  switch (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
+                          posix::TrustAbout(posix::CurrentLevel()))) {
+    case posix::Description::Reported:
+      break;
+    case posix::Description::Gone:
+      return Failure(ENOENT);
+    case posix::Description::Unreachable:
+      return Failure(now.error);
+  }
+  return TakeFrom(&now, device, creation);
+}
+
+// The descriptor checked for `name` in the current directory, with what
+// its check told of its device: the one the search just reported, or, for
+// any other name, one checked now.
+Opened TakeChecked(const char* name, dev_t* device, bool* creation) {
+  if (CheckedEntry* listed = posix::CheckedByListing(name))
+    return TakeFrom(listed, device, creation);
+  return CheckNow(name, device, creation);
 }
 
 }  // namespace
