@@ -608,6 +608,39 @@ const char Passwd[] =
     "root:x:0:0::/root:/bin/sh\nher:x:1001:1001::/:/bin/sh\nthird:x:1002:1002::/:/bin/sh\n";
 const char Groups[] = "root:x:0:\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n";
 
+// The access ACL of a directory open only by a descriptor that names it is
+// read through one opened again that can read it; what that read answered
+// decides, whatever the close of that descriptor says afterwards.
+TEST_F(Backend, AnAclReadThroughADescriptorOpenedAgain) {
+  if (!harness::IsRoot()) GTEST_SKIP() << "the user database needs root to replace";
+  ASSERT_EQ(mkdir((dir / "w").c_str(), 0775), 0);
+  ASSERT_EQ(chmod((dir / "w").c_str(), 0775), 0);
+  int fd = open((dir / "w").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  posix::DirectoryTrust trust;
+  std::string whyNot;
+  bool had = harness::WithUserDatabase(
+      Passwd, Groups,
+      [&] {
+        posix::ForgetPrivateGroup();
+        posix::sys::DisarmAll();
+        // The descriptor names the directory only; the one opened again
+        // finds no ACL, and then fails to close.
+        posix::sys::Arm(posix::sys::Call::Fgetxattr, 1, EBADF);
+        posix::sys::Arm(posix::sys::Call::Close, 1, EIO);
+        trust = posix::TrustOf(fd, st);
+        EXPECT_TRUE(posix::sys::Reached(posix::sys::Call::Close));
+      },
+      &whyNot);
+  close(fd);
+  ASSERT_TRUE(had) << whyNot;
+  DisarmAll();
+  posix::ForgetPrivateGroup();
+  EXPECT_EQ(trust.writers, posix::Writers::OnlyUs);
+}
+
 // Who may write a directory, as the kernel grants write: only where the
 // running user or root owns it and nobody else may write it (by its mode,
 // its group, its ACL, or as an owner who may chmod it) are its files opened

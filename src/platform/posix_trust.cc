@@ -85,12 +85,14 @@ std::uint32_t LittleEndian(const unsigned char* p, int bytes) {
 bool AclOfDirectoryLetsOthersWrite(int fd, uid_t owner) {
   unsigned char acl[AclHeader + 512 * AclEntry];
   ssize_t n = sys::Fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
-  if (n < 0 && errno == EBADF) {
+  int error = n < 0 ? errno : 0;
+  if (error == EBADF) {
     Descriptor readable(sys::Openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!readable.Valid()) return true;
     n = sys::Fgetxattr(readable.Get(), "system.posix_acl_access", acl, sizeof acl);
+    error = n < 0 ? errno : 0;
   }
-  if (n < 0) return errno != ENODATA && errno != ENOTSUP;
+  if (n < 0) return error != ENODATA && error != ENOTSUP;
   return AclLetsOthersWrite(acl, static_cast<std::size_t>(n), owner, RunningUser());
 }
 
