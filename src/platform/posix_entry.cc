@@ -54,9 +54,7 @@ Description KeepDescribed(const char* name, Descriptor fd, const struct stat& st
   bool creation;
   if (int error = AddWindowsAttributes(fd.Get(), st.st_dev, &attributes, &creation)) {
     fd.Close();
-    if (OutOfResources(error)) return Description::Unreachable;
-    Unopenable(name, error, data, checked);
-    return Description::Reported;
+    return Unopened(name, error, data, checked);
   }
   checked->kind = CheckedEntry::Kind::File;
   checked->file = std::move(fd);
@@ -86,6 +84,22 @@ Description KeepReopened(const char* name, Opened file, const struct stat& st,
                          WIN32_FIND_DATAA* data, CheckedEntry* checked) {
   if (file.Valid()) return KeepDescribed(name, std::move(file.fd), st, data, checked);
   return Unopened(name, file.error, data, checked);
+}
+
+// Why a file may not be opened through /proc now: 0 where /proc may be
+// trusted, EACCES where it may not, and the want of descriptors or memory
+// where that cannot be told yet.
+int ProcRefuses() {
+  int error = 0;
+  switch (TrustInProc(&error)) {
+    case ProcTrust::Trusted:
+      return 0;
+    case ProcTrust::Untrusted:
+      return EACCES;
+    case ProcTrust::Unknown:
+      break;
+  }
+  return error;
 }
 
 // Skipped, as a system file is, and never opened: a link that may not be
@@ -118,12 +132,7 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
     there = TrustOf(checked->link.parent.Get(), dir);
   }
   if (there.MayBeLinkedIn(st)) return Refused(data, checked);
-  ProcTrust trust = there.Careful() ? TrustInProc() : ProcTrust::Trusted;
-  if (trust == ProcTrust::Unknown) return Description::Unreachable;
-  if (trust == ProcTrust::Untrusted) {
-    Unopenable(name, EACCES, data, checked);
-    return Description::Reported;
-  }
+  if (int error = there.Careful() ? ProcRefuses() : 0) return Unopened(name, error, data, checked);
   // The reopen tells it, and finds it the very object checked.
   return KeepReopened(name, Reopen(dirFd, target, checked->link, CheckFlags, &st), st, data,
                       checked);
@@ -189,12 +198,7 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
   if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
   if (!S_ISREG(st.st_mode)) return Description::Reported;
   if (dir.MayBeLinkedIn(st)) return Refused(data, checked);
-  ProcTrust trust = TrustInProc();
-  if (trust == ProcTrust::Unknown) return Description::Unreachable;
-  if (trust == ProcTrust::Untrusted) {
-    Unopenable(name, EACCES, data, checked);
-    return Description::Reported;
-  }
+  if (int error = ProcRefuses()) return Unopened(name, error, data, checked);
   // The very object looked at: what its stat said still describes it.
   return KeepReopened(name, OpenThroughProc(object.fd, CheckFlags), st, data, checked);
 }
