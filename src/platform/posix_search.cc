@@ -48,7 +48,6 @@ KeyKind KindOf(const char* key) {
 struct SearchObject {
   posix::Level* level;
   const posix::DirectoryTrust* where;  // the level's
-  bool listing;                        // it reads the level, for a key that is not literal
   bool listedAny;                      // the listing gave an entry, matching or not
   bool failed;                         // the listing stopped short of its end
   KeyKind kind;
@@ -151,7 +150,6 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   if (!s) return InvalidHandle;
   s->level = &level;
   s->where = &posix::TrustAbout(level);
-  s->listing = false;
   level.entries.filled = level.entries.next = 0;
   s->listedAny = false;
   s->failed = false;
@@ -166,7 +164,7 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
       level.checked.Forget();
       return InvalidHandle;
     }
-  } else if (!(s->listing = level.dir.StartListing())) {
+  } else if (!level.dir.StartListing()) {
     return InvalidHandle;
   } else if (!NextMatch(s.get(), lpFindFileData) && !RemovedWhileListed(*s, lpFindFileData)) {
     return InvalidHandle;
@@ -179,7 +177,7 @@ BOOL FindNextFileA(SearchHandle s, WIN32_FIND_DATAA* lpFindFileData) {
   s->failed = true;
   if (Failing(Fault::FindNextFile)) return false;
   s->failed = false;
-  return s->listing && NextMatch(s, lpFindFileData);
+  return s->kind != KeyKind::Literal && NextMatch(s, lpFindFileData);
 }
 
 Outcome ListingEnd(SearchHandle hFindFile) {
