@@ -53,10 +53,13 @@ struct Outcome {
 };
 
 // The run as the program would make it, with `fault` failing on its nth call
-// (and after it, with `persist`).
+// (and after it, with `persist`); with `everyDirectory`, every directory
+// reports that one identity.
 Outcome RunInProcess(const std::vector<std::string>& tree, const std::vector<const char*>& args,
-                     Fault fault = Fault::Count, int nth = 0, bool persist = false, int error = 0) {
+                     Fault fault = Fault::Count, int nth = 0, bool persist = false, int error = 0,
+                     const win::DirectoryIdentity* everyDirectory = nullptr) {
   fake::MakeTree(tree);
+  if (everyDirectory) fake::IdentifyEveryDirectoryAs(everyDirectory->volume, everyDirectory->index);
   for (int f = 0; f < static_cast<int>(Fault::Count); ++f)
     win::InjectFault(static_cast<Fault>(f), 0);
   if (fault != Fault::Count) win::InjectFault(fault, nth, error, persist);
@@ -409,22 +412,11 @@ TEST(Resources, IdentitiesThatTellNothing) {
   expected.push_back("h");
   for (const win::DirectoryIdentity& id : {win::DirectoryIdentity{0, 7}, {3, 0}}) {
     SCOPED_TRACE(std::to_string(id.volume) + " " + std::to_string(id.index));
-    fake::MakeTree(tree);
-    fake::IdentifyEveryDirectoryAs(id.volume, id.index);
-    // Set up as RunInProcess would, without a new tree.
-    for (int f = 0; f < static_cast<int>(Fault::Count); ++f)
-      win::InjectFault(static_cast<Fault>(f), 0);
-    const char* argv[] = {"horvane", "-d", "*", nullptr};
-    int status = -1;
-    try {
-      RunHorvane(3, argv);
-    } catch (const testing_stop::Stopped& stopped) {
-      status = stopped.status;
-    }
-    EXPECT_EQ(status, 0);
+    Outcome run = RunInProcess(tree, {"-d", "*"}, Fault::Count, 0, false, 0, &id);
+    EXPECT_EQ(run.status, 0);
     std::vector<std::string> timesSet;
-    for (int i = 0; i < fake::Recorded().timesSetCount; ++i)
-      timesSet.push_back(fake::Recorded().timesSet[i].path);
+    for (int i = 0; i < run.seen.record.timesSetCount; ++i)
+      timesSet.push_back(run.seen.record.timesSet[i].path);
     EXPECT_EQ(timesSet, expected);
   }
 }

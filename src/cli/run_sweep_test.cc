@@ -263,7 +263,6 @@ Effect Predict(std::string* entry) {
       // other descriptor of the file in use holds none.
       return *entry == "busy" ? Effect::Processed : Effect::None;
     case Call::Flock:
-      if (failed.flags == LOCK_UN) return Effect::None;
       return error == EWOULDBLOCK ? Effect::Fails : Effect::None;
     case Call::Futimens:
       return Effect::Fails;
