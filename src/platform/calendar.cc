@@ -7,52 +7,42 @@ constexpr std::int64_t TicksPerDay = 86400 * TicksPerSecond;
 constexpr int FirstYear = 1601;
 constexpr int LastYear = 30827;
 
-// Days of a 400-year cycle; the cycle starting 1601-01-01 begins on a Monday
-// and, like every cycle, spans a whole number of weeks.
+// Days of a 400-year cycle, a whole number of weeks.
 constexpr std::int64_t DaysPer400Years = 146097;
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+// Days are counted here from 1 March of year 0: each year of that count
+// ends with February, so the leap day is its last, a cycle's years 4, 100
+// and 400 are the ones the leap rules name, and the months March to January
+// repeat lengths of 31 and 30 days every 153 days. 1601-01-01 is day 584694.
+constexpr std::int64_t DaysTo1601 = 584694;
 
-// Days of the year before the first of each month, in a common year and in
-// a leap year.
-constexpr int DaysBeforeMonth[2][12] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
-                                        {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int DaysInMonth(int y, int m) {
   static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
 }
 
-// Days from 1601-01-01 to the first day of year y, counting 1601 as year 0 of
-// its cycle so that the leap rules fall on years 4, 100 and 400 of it.
-std::int64_t DaysBeforeYear(int y) {
-  std::int64_t n = y - FirstYear;
-  return n * 365 + n / 4 - n / 100 + n / 400;
-}
-
 }  // namespace
 
 bool BreakDownTicks(std::uint64_t ticks, LocalTime* out) {
   if (ticks > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  std::int64_t days = static_cast<std::int64_t>(ticks) / TicksPerDay;
-  std::int64_t rest = static_cast<std::int64_t>(ticks) % TicksPerDay;
+  std::uint64_t days = ticks / TicksPerDay, rest = ticks % TicksPerDay;
 
-  int year = FirstYear + static_cast<int>(days / DaysPer400Years) * 400;
-  std::int64_t inCycle = days % DaysPer400Years;
-  // A year has at most 366 days, so this estimate is never too late.
-  year += static_cast<int>(inCycle / 366);
-  while (DaysBeforeYear(year + 1) <= days) ++year;
-  if (year > LastYear) return false;
-
-  int dayOfYear = static_cast<int>(days - DaysBeforeYear(year));
-  const int* before = DaysBeforeMonth[IsLeapYear(year)];
-  int month = dayOfYear / 31 + 1;  // never too late: no month is longer
-  if (month < 12 && dayOfYear >= before[month]) ++month;
-  dayOfYear -= before[month - 1];
+  std::uint64_t count = days + DaysTo1601;
+  std::uint64_t inCycle = count % DaysPer400Years;
+  // With the leap days before it taken away, every year of the cycle has 365.
+  std::uint64_t yearOfCycle =
+      (inCycle - inCycle / 1460 + inCycle / 36524 - inCycle / (DaysPer400Years - 1)) / 365;
+  std::uint64_t dayOfYear = inCycle - (365 * yearOfCycle + yearOfCycle / 4 - yearOfCycle / 100);
+  std::uint64_t fromMarch = (5 * dayOfYear + 2) / 153;
+  std::uint64_t month = fromMarch < 10 ? fromMarch + 3 : fromMarch - 9;
+  std::uint64_t year = count / DaysPer400Years * 400 + yearOfCycle + (month <= 2);
+  if (year > static_cast<std::uint64_t>(LastYear)) return false;
 
   out->wYear = static_cast<std::uint16_t>(year);
   out->wMonth = static_cast<std::uint16_t>(month);
-  out->wDay = static_cast<std::uint16_t>(dayOfYear + 1);
+  out->wDay = static_cast<std::uint16_t>(dayOfYear - (153 * fromMarch + 2) / 5 + 1);
   out->wDayOfWeek = static_cast<std::uint16_t>((days + 1) % 7);
   out->wHour = static_cast<std::uint16_t>(rest / (3600 * TicksPerSecond));
   out->wMinute = static_cast<std::uint16_t>(rest / (60 * TicksPerSecond) % 60);
@@ -66,8 +56,11 @@ bool ComposeTicks(const LocalTime& in, std::uint64_t* ticks) {
       in.wDay < 1 || in.wDay > DaysInMonth(in.wYear, in.wMonth) || in.wHour > 23 ||
       in.wMinute > 59 || in.wSecond > 59 || in.wMilliseconds > 999)
     return false;
-  std::int64_t days =
-      DaysBeforeYear(in.wYear) + DaysBeforeMonth[IsLeapYear(in.wYear)][in.wMonth - 1] + in.wDay - 1;
+  std::int64_t year = in.wYear - (in.wMonth <= 2);
+  std::int64_t yearOfCycle = year % 400;
+  std::int64_t dayOfYear = (153 * ((in.wMonth + 9) % 12) + 2) / 5 + in.wDay - 1;
+  std::int64_t days = year / 400 * DaysPer400Years + yearOfCycle * 365 + yearOfCycle / 4 -
+                      yearOfCycle / 100 + dayOfYear - DaysTo1601;
   std::int64_t seconds = ((days * 24 + in.wHour) * 60 + in.wMinute) * 60 + in.wSecond;
   *ticks = static_cast<std::uint64_t>(seconds * TicksPerSecond + in.wMilliseconds * 10'000LL);
   return true;
