@@ -16,12 +16,12 @@
 namespace horvane::win::posix {
 namespace {
 
-DWORD AttributesOf(const char* name, const struct stat& st) {
+DWORD AttributesOf(const char* name, mode_t mode) {
   DWORD attributes = 0;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(mode)) {
     attributes = AttributeDirectory;
-  } else if (S_ISREG(st.st_mode)) {
-    if (!(st.st_mode & S_IWUSR)) attributes = AttributeReadOnly;
+  } else if (S_ISREG(mode)) {
+    if (!(mode & S_IWUSR)) attributes = AttributeReadOnly;
   } else {
     // FIFOs, sockets and devices: skipped, never opened.
     attributes = AttributeSystem;
@@ -50,7 +50,7 @@ Description Unopened(const char* name, int error, WIN32_FIND_DATAA* data, Checke
 // cannot be told fails, as it might be read-only.
 Description KeepDescribed(const char* name, Descriptor fd, const struct stat& st,
                           WIN32_FIND_DATAA* data, CheckedEntry* checked) {
-  DWORD attributes = AttributesOf(name, st);
+  DWORD attributes = AttributesOf(name, st.st_mode);
   bool creation;
   if (int error = AddWindowsAttributes(fd.Get(), st.st_dev, &attributes, &creation)) {
     fd.Close();
@@ -164,7 +164,7 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
   Opened target =
       WalkLinkText(dirFd, checked->link.text, own.st_uid, &checked->link, &st, &mayFollow);
   if (!target.Valid()) return Unopened(name, target.error, data, checked);
-  data->dwFileAttributes = AttributesOf(name, st);
+  data->dwFileAttributes = AttributesOf(name, st.st_mode);
   if (!mayFollow) return Refused(data, checked);
   checked->link.dev = st.st_dev;
   checked->link.ino = st.st_ino;
@@ -194,7 +194,7 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
   struct stat st;
   if (sys::Fstat(object.fd.Get(), &st) != 0) return Unopened(name, errno, data, checked);
   if (S_ISLNK(st.st_mode)) return DescribeLink(dirFd, name, data, checked, dir);
-  data->dwFileAttributes = AttributesOf(name, st);
+  data->dwFileAttributes = AttributesOf(name, st.st_mode);
   if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
   if (!S_ISREG(st.st_mode)) return Description::Reported;
   if (dir.MayBeLinkedIn(st)) return Refused(data, checked);
@@ -229,7 +229,7 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
   }
   std::memcpy(checked->name, name, len + 1);
   std::memcpy(data->cFileName, name, len + 1);
-  struct stat st = {};
+  struct stat st;
   if (IsDotEntry(name)) {
     type = DT_DIR;
   } else if (type == DT_UNKNOWN) {
@@ -247,8 +247,7 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
     return KeepFile(name, Taking(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
                     checked);
   if (type == DT_DIR) checked->kind = CheckedEntry::Kind::Directory;
-  st.st_mode = static_cast<mode_t>(DTTOIF(type));
-  data->dwFileAttributes = AttributesOf(name, st);
+  data->dwFileAttributes = AttributesOf(name, static_cast<mode_t>(DTTOIF(type)));
   return Description::Reported;
 }
 
