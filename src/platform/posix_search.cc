@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "path_buffer.h"
 #include "platform/calendar.h"
@@ -44,12 +42,16 @@ KeyKind KindOf(const char* key) {
 
 // A search handle. It lists the current level, which it borrows: the level
 // outlives it, and keeps the entry checked last. A literal key's search lists
-// nothing, since its one entry was found by name.
+// nothing, since its one entry was found by name. A level is listed by one
+// search at a time, so each has its own search, and a listing allocates
+// nothing.
 struct SearchObject {
   posix::Level* level;
   const posix::DirectoryTrust* where;  // the level's
   bool listedAny;                      // the listing gave an entry, matching or not
+  bool matchedDot;                     // "." or ".." matched, and was passed over
   bool failed;                         // the listing stopped short of its end
+  bool ended;                          // the listing has been read to its end
   KeyKind kind;
   std::size_t keyLength;
   char key[PathBufferSize];
@@ -58,6 +60,8 @@ struct SearchObject {
 namespace {
 
 using Search = SearchObject;
+
+Search searches[posix::MaxLevels];
 
 bool Matches(const Search& s, const char* name) {
   switch (s.kind) {
@@ -93,6 +97,7 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
       if (n < 0 && errno == ENOENT && IsRemoved(*s->level)) n = 0;
       if (n <= 0) {
         s->failed = n < 0;
+        s->ended = n == 0;
         break;
       }
       read.filled = static_cast<std::size_t>(n);
@@ -102,6 +107,12 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
     read.next += e->d_reclen;
     s->listedAny = true;
     if (!Matches(*s, e->d_name)) continue;
+    // The scan does nothing with "." and "..": told apart here, they cost
+    // no check and no trip through the scan.
+    if (IsDotEntry(e->d_name)) {
+      s->matchedDot = true;
+      continue;
+    }
     posix::Description d =
         posix::Describe(dirFd, e->d_name, e->d_type, data, &s->level->checked, *s->where);
     if (d == posix::Description::Reported) return true;
@@ -114,12 +125,13 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
   return false;
 }
 
-// A directory removed after it was entered lists nothing, not even "." and
-// "..", which every other directory here lists: it has come to its end with
-// nothing in it, and is reported as its "." alone, which the scan passes
-// over. Only then is the directory itself asked about.
-bool RemovedWhileListed(const Search& s, WIN32_FIND_DATAA* data) {
-  if (s.failed || s.listedAny || !IsRemoved(*s.level)) return false;
+// A listing where only "." or ".." matched is reported as its "." alone,
+// which the scan passes over, so that the key is seen to match. So is a
+// directory removed after it was entered, which lists nothing, not even
+// those two: it has come to its end with nothing in it. Only then is the
+// directory itself asked about.
+bool DotAlone(const Search& s, WIN32_FIND_DATAA* data) {
+  if (s.failed || (!s.matchedDot && (s.listedAny || !IsRemoved(*s.level)))) return false;
   data->dwFileAttributes = AttributeDirectory;
   data->ftLastWriteTime = StampOf(0);
   std::strcpy(data->cFileName, ".");
@@ -146,12 +158,13 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   // A key that no path could hold matches nothing.
   std::size_t keyLength = std::strlen(lpFileName);
   if (keyLength >= static_cast<std::size_t>(PathBufferSize) || level.listed) return InvalidHandle;
-  std::unique_ptr<Search> s(new (std::nothrow) Search);
-  if (!s) return InvalidHandle;
+  Search* s = &searches[&level - posix::levels];
   s->level = &level;
   s->where = &posix::TrustAbout(level);
   level.entries.filled = level.entries.next = 0;
   s->listedAny = false;
+  s->matchedDot = false;
+  s->ended = false;
   s->failed = false;
   s->kind = KindOf(lpFileName);
   s->keyLength = keyLength;
@@ -166,18 +179,18 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
     }
   } else if (!level.dir.StartListing()) {
     return InvalidHandle;
-  } else if (!NextMatch(s.get(), lpFindFileData) && !RemovedWhileListed(*s, lpFindFileData)) {
+  } else if (!NextMatch(s, lpFindFileData) && !DotAlone(*s, lpFindFileData)) {
     return InvalidHandle;
   }
   level.listed = true;
-  return s.release();
+  return s;
 }
 
 BOOL FindNextFileA(SearchHandle s, WIN32_FIND_DATAA* lpFindFileData) {
   s->failed = true;
   if (Failing(Fault::FindNextFile)) return false;
   s->failed = false;
-  return s->kind != KeyKind::Literal && NextMatch(s, lpFindFileData);
+  return s->kind != KeyKind::Literal && !s->ended && NextMatch(s, lpFindFileData);
 }
 
 Outcome ListingEnd(SearchHandle hFindFile) {
@@ -187,9 +200,8 @@ Outcome ListingEnd(SearchHandle hFindFile) {
 // The level keeps its descriptor for the next listing, or until the current
 // directory returns past it.
 BOOL FindClose(SearchHandle hFindFile) {
-  std::unique_ptr<Search> s(hFindFile);
-  s->level->listed = false;
-  s->level->checked.Forget();
+  hFindFile->level->listed = false;
+  hFindFile->level->checked.Forget();
   return !Failing(Fault::FindClose);
 }
 

@@ -137,7 +137,8 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          SearchHandle s = FindFirstFileA("*", &e);
          int n = 1;
          while (FindNextFileA(s, &e)) ++n;
-         return s != InvalidHandle && n == 9 && FindClose(s);
+         // Every entry of the fixture, and neither "." nor "..".
+         return s != InvalidHandle && n == 7 && FindClose(s);
        }},
       {"a search ended with a file checked and never opened",
        [&] {
@@ -158,7 +159,8 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          s = FindFirstFileA("*", &e);
          int n = 1;
          while (FindNextFileA(s, &e)) ++n;
-         return in && ended && listed && n == 3 && FindClose(s);
+         return in && ended && listed && n == 1 && std::strcmp(e.cFileName, "d") == 0 &&
+                FindClose(s);
        }},
       {"a second search of a directory being listed, and a move while it is",
        [&] {
@@ -202,12 +204,15 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          return s != InvalidHandle && refused && f != InvalidHandle && CloseHandle(f) &&
                 FindClose(s);
        }},
-      {"no memory for a search",
+      // Each level has its own search: a listing needs no memory.
+      {"a search with no memory left",
        [&] {
          nothrowAllocationsLeft = 0;
-         bool refused = FindFirstFileA("*", &e) == InvalidHandle;
+         SearchHandle s = FindFirstFileA("*", &e);
+         int n = 1;
+         while (s != InvalidHandle && FindNextFileA(s, &e)) ++n;
          nothrowAllocationsLeft = -1;
-         return refused;
+         return s != InvalidHandle && n == 7 && FindClose(s);
        }},
       {"a search whose end is made to fail",
        [&] {
@@ -573,8 +578,8 @@ TEST_F(Backend, DirectoryRemovedWhileListed) {
       {"*.txt", Removed::Midway, 0, 0, false, Outcome::Done},
       {"*", Removed::First, EIO, 1, false, Outcome::Done},
       {"*", Removed::First, ENOENT, 1, true, Outcome::Done},
-      {"*", Removed::Never, ENOENT, 2, true, Outcome::Stop},
-      {"*", Removed::Never, EIO, 2, true, Outcome::Stop},
+      {"*", Removed::Never, ENOENT, 2, false, Outcome::Stop},
+      {"*", Removed::Never, EIO, 2, false, Outcome::Stop},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.key) + " " + std::to_string(static_cast<int>(row.removed)) + " " +
@@ -1360,7 +1365,8 @@ TEST_F(Backend, WhatCannotBeToldIsNeverLeftOutQuietly) {
 }
 
 // Each kind of key reports what fnmatch(3) would match: "*" and a literal
-// ending are told without it, a literal name is looked up.
+// ending are told without it, a literal name is looked up. "." and ".."
+// are passed over, and a key that matches nothing else reports "." alone.
 TEST_F(Backend, KeysMatchAsFnmatchWould) {
   ASSERT_EQ(mkdir((dir / "k").c_str(), 0755), 0);
   for (const char* name : {".txt", "c.txt", "a.txtx", "txt"})
@@ -1369,7 +1375,11 @@ TEST_F(Backend, KeysMatchAsFnmatchWould) {
     const char* key;
     std::set<std::string> names;
   } rows[] = {
-      {"*", {".", "..", ".txt", "c.txt", "a.txtx", "txt"}},
+      {"*", {".txt", "c.txt", "a.txtx", "txt"}},
+      {".*", {".txt"}},
+      {"..*", {"."}},
+      {".", {"."}},
+      {"..", {".."}},
       {"*.txt", {".txt", "c.txt"}},
       {"*txt", {".txt", "c.txt", "txt"}},
       {"?.txt", {"c.txt"}},

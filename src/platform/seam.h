@@ -142,8 +142,9 @@ struct DirectoryIdentity {
 };
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity);
 
-// The search reports "." and ".." where the key matches them. FindClose
-// ends the search whatever it reports.
+// The search may pass over "." and "..", as Windows does in a drive's
+// root; where they are all that the key matches, it reports at least one of
+// them. FindClose ends the search whatever it reports.
 inline bool IsDotEntry(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
