@@ -65,14 +65,16 @@ struct CheckedEntry {
     Directory,        // a directory in the listed one, entered as that name
     LinkedDirectory,  // `file` is the O_PATH of a link's target directory
   };
+  // What every entry reads and resets comes first, in one cache line, and
+  // the buffers after it.
   Kind kind = Kind::None;
-  char name[NameBufferSize] = "";
   Descriptor file;
   int error = 0;
-  LinkTarget link;  // for a link's target
   // For a File: its device, and whether that keeps a creation time to set.
   dev_t device = 0;
   bool creation = false;
+  char name[NameBufferSize] = "";
+  LinkTarget link;  // for a link's target
   void Forget() {
     kind = Kind::None;
     creation = false;
@@ -92,17 +94,18 @@ struct Level : HoldObject {
   OpenDirectory dir;
   bool listed = false;  // a search lists it now
   int holds = 0;
+  // The records of its listing's last read, and where the next one starts:
+  // here rather than in the search, so that a listing allocates little,
+  // and beside what every entry reads of the level.
+  struct Entries {
+    std::size_t filled = 0, next = 0;
+    alignas(struct dirent64) char records[32768];
+  } entries;
   CheckedEntry checked;
   bool told = false;  // st describes the directory
   struct stat st;
   bool trustTold = false;  // trust is the directory's
   DirectoryTrust trust;
-  // The records of its listing's last read, and where the next one starts:
-  // here rather than in the search, so that a listing allocates little.
-  struct Entries {
-    std::size_t filled = 0, next = 0;
-    alignas(struct dirent64) char records[32768];
-  } entries;
 };
 
 // Levels that the current directory can be below the one set last.

@@ -15,10 +15,10 @@ namespace horvane::win::posix {
 // last part of the way there: the directory it is in (empty for the
 // listed one) and its name there.
 struct LinkTarget {
-  char text[4096];
+  Descriptor parent;  // closed for every entry: ahead of the buffers
   dev_t dev;
   ino_t ino;
-  Descriptor parent;
+  char text[4096];
   char last[NameBufferSize];
 };
 
