@@ -14,6 +14,12 @@
  *                    getdents64 on its own descriptor (no DIR stream), and
  *                    a subdirectory is told by one fstat (its identity and
  *                    owner): 5 calls a file and 5 a directory
+ *   floor -c [-d]    the careful floor, for directories that others may
+ *                    write: the lean floor, but each regular entry is
+ *                    looked at through O_PATH and fstat, skipped where it
+ *                    may be a hard link of another owner's, and opened
+ *                    read-only as that very object through /proc/self/fd:
+ *                    7 calls a file and 5 a directory
  *   floor -n [-d]    the reference without the share check: open, fstat,
  *                    futimens, close
  */
@@ -28,7 +34,30 @@
 #include <unistd.h>
 
 static long processed;
-static int lease = 1, lean = 0;
+static int lease = 1, lean = 0, careful = 0;
+static int procfd = -1;
+static uid_t euid;
+
+/* The file `name` in `dirfd` as the careful way opens it, described in *st. */
+static int
+open_carefully(int dirfd, const char *name, struct stat *st)
+{
+	char number[16];
+	int path, fd;
+
+	path = openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+	if (path < 0)
+		return -1;
+	if (fstat(path, st) != 0 || !S_ISREG(st->st_mode) ||
+	    (st->st_nlink > 1 && st->st_uid != euid)) {
+		close(path);
+		return -1;
+	}
+	snprintf(number, sizeof number, "%d", path);
+	fd = openat(procfd, number, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	close(path);
+	return fd;
+}
 
 static void
 retime(int dirfd, const char *name)
@@ -39,12 +68,18 @@ retime(int dirfd, const char *name)
 	time_t t;
 	int fd;
 
-	fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-	if (fd < 0)
-		return;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-		close(fd);
-		return;
+	if (careful) {
+		fd = open_carefully(dirfd, name, &st);
+		if (fd < 0)
+			return;
+	} else {
+		fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+		if (fd < 0)
+			return;
+		if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+			close(fd);
+			return;
+		}
 	}
 	/* Not mktime(3): it looks at the zone file again on every call. */
 	t = st.st_mtim.tv_sec;
@@ -128,7 +163,12 @@ main(int argc, char **argv)
 			lease = 0;
 		else if (strcmp(argv[i], "-l") == 0)
 			lean = 1;
+		else if (strcmp(argv[i], "-c") == 0)
+			lean = careful = 1;
 	}
+	euid = geteuid();
+	if (careful && (procfd = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0)
+		return 1;
 	/* A lease broken by another opener must not end the run. */
 	signal(SIGIO, SIG_IGN);
 	tzset();
