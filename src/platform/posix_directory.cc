@@ -40,6 +40,23 @@ bool AnyListed() {
   return false;
 }
 
+// Whether the kernel lets this process search every directory, as it lets
+// root with CAP_DAC_OVERRIDE or CAP_DAC_READ_SEARCH: then no directory's
+// search permission needs asking for. Asked once a run; where it cannot be
+// told, each directory is asked.
+enum class Searching { Untold, Everywhere, AskEach };
+Searching searching = Searching::Untold;
+
+bool SearchesEveryDirectory() {
+  if (searching == Searching::Untold) {
+    std::uint64_t caps;
+    bool every = sys::EffectiveCapabilities(&caps) &&
+                 (caps >> CAP_DAC_OVERRIDE & 1 || caps >> CAP_DAC_READ_SEARCH & 1);
+    searching = every ? Searching::Everywhere : Searching::AskEach;
+  }
+  return searching == Searching::Everywhere;
+}
+
 }  // namespace
 
 bool OpenDirectory::StartListing() {
@@ -67,6 +84,8 @@ const DirectoryTrust& TrustAbout(Level& level) {
 }
 
 #ifdef HORVANE_SYSTEM_CALL_FAULTS
+void ForgetCapabilities() { searching = Searching::Untold; }
+
 void ResetDirectories() {
   CloseAbove(0);
   levels[0].checked.Forget();
@@ -113,19 +132,6 @@ Opened OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
   }
 }
 
-// Whether the kernel lets this process search every directory, as it lets
-// root with CAP_DAC_OVERRIDE or CAP_DAC_READ_SEARCH: then no directory's
-// search permission needs asking for. Asked once a run; where it cannot be
-// told, each directory is asked.
-bool SearchesEveryDirectory() {
-  static const bool every = [] {
-    std::uint64_t caps;
-    return posix::sys::EffectiveCapabilities(&caps) &&
-           (caps >> CAP_DAC_OVERRIDE & 1 || caps >> CAP_DAC_READ_SEARCH & 1);
-  }();
-  return every;
-}
-
 // Opened as by chdir(2): a directory needs search permission to be entered,
 // but not read permission; one that cannot be read is entered by a
 // descriptor that only names it, and then cannot be searched. Done, with
@@ -136,7 +142,8 @@ Outcome OpenToEnter(const Open& open, Descriptor* dir) {
     Opened fd = open(flags | O_DIRECTORY | O_CLOEXEC);
     if (!fd.Valid() && fd.error == EACCES) continue;
     if (!fd.Valid()) return OutcomeOfError(fd.error);
-    if (!SearchesEveryDirectory() && posix::sys::Faccessat(fd.fd.Get(), ".", X_OK, AT_EACCESS) != 0)
+    if (!posix::SearchesEveryDirectory() &&
+        posix::sys::Faccessat(fd.fd.Get(), ".", X_OK, AT_EACCESS) != 0)
       return OutcomeOfError(errno);
     *dir = std::move(fd.fd);
     return Outcome::Done;

@@ -1593,6 +1593,42 @@ TEST_F(Backend, ADirectoryInFiveCalls) {
   EXPECT_EQ(CallsMade(Call::Lseek) + CallsMade(Call::Fcntl), 0);
 }
 
+// Either capability lets root search every directory, so that either one
+// alone spares the question; without both, each directory is asked. Each
+// row runs in a child that keeps only its own capabilities in effect.
+TEST_F(Backend, EitherCapabilitySparesTheSearchQuestion) {
+  if (!SearchesEveryDirectory()) GTEST_SKIP() << "needs CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH";
+  ASSERT_EQ(mkdir((dir / "lean").c_str(), 0755), 0);
+  const struct {
+    std::uint32_t kept;
+    int asked;
+  } rows[] = {{1u << CAP_DAC_OVERRIDE, 0}, {1u << CAP_DAC_READ_SEARCH, 0}, {0, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kept);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+      struct __user_cap_data_struct data[2] = {};
+      if (syscall(SYS_capget, &header, data) != 0) _exit(100);
+      data[0].effective = row.kept;
+      data[1].effective = 0;
+      if (syscall(SYS_capset, &header, data) != 0) _exit(101);
+      posix::ForgetCapabilities();
+      posix::sys::DisarmAll();
+      HoldHandle held;
+      if (HoldCurrentDirectory(&held) != Outcome::Done ||
+          EnterListedDirectory("lean") != Outcome::Done || !ReturnToHeldDirectory(held))
+        _exit(102);
+      _exit(posix::sys::CallsMade(posix::sys::Call::Faccessat));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.asked);
+  }
+}
+
 // A name too long for the record is reported by its first bytes, as a file
 // that fails, and the open of that shorter name fails, whatever else bears
 // it.

@@ -20,6 +20,9 @@ void ForgetProcCheck();
 void ForgetDevices();
 // Looks up the running user's private group again at the next need.
 void ForgetPrivateGroup();
+// Asks for the process's capabilities again at the next directory entered:
+// for cases that drop some.
+void ForgetCapabilities();
 
 }  // namespace win::posix
 }  // namespace horvane
