@@ -35,8 +35,9 @@ TEST(SplitPattern, FileSystemBytes) {
       // Well-formed UTF-8 has no 0x5C inside a character.
       {"\xE3\x81\x82\\*.txt", "\xE3\x81\x82/", "*.txt"},
       {"Caf\xC3\xA9\\x\\*.txt", "Caf\xC3\xA9/x/", "*.txt"},
-      {"\xE3\x81\x83\\", "\xE3\x81\x83/", ""},  // ぃ\ in UTF-8 wins over 繝ソ in 932
-      {"\xDF\x81\\x", "\xDF\x81/", "x"},        // U+07C1, the last lead byte of two
+      {"\xE3\x81\x83\\", "\xE3\x81\x83/", ""},            // ぃ\ in UTF-8 wins over 繝ソ in 932
+      {"\xDF\x81\\x", "\xDF\x81/", "x"},                  // U+07C1, the last lead byte of two
+      {"\xC2\xA3\xC3\x81\\x", "\xC2\xA3\xC3\x81/", "x"},  // £Á: 0xC2, the first lead of two
       // No UTF-8 character starts with 0x81, though three continuations follow.
       {"\x81\x80\x80\x81\\x", "", "\x81\x80\x80\x81\\x"},
       {"\xF0\xA0\x80\x81\\x", "\xF0\xA0\x80\x81/", "x"},  // U+20001, led by 0xF0
