@@ -372,6 +372,20 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          InjectFault(Fault::ReturnToHeldDirectory, 1);
          return hold && in && !ReturnToHeldDirectory(held);
        }},
+      // Listed again from its start, or not at all where it cannot be: not
+      // from where the first listing's read left off, past its first
+      // records' worth of long names. Last, as it adds a directory.
+      {"a directory listed again, whose rewind is made to fail",
+       [&] {
+         mkdir((dir / "long").c_str(), 0755);
+         for (int i = 0; i < 200; ++i)
+           harness::MakeFile(dir / ("long/" + std::to_string(i) + std::string(200, 'n')));
+         bool in = SetCurrentDirectoryA("long");
+         SearchHandle s = FindFirstFileA("*", &e);
+         bool ended = s != InvalidHandle && FindClose(s);
+         posix::sys::Arm(posix::sys::Call::Lseek, 1, EIO);
+         return in && ended && FindFirstFileA("*", &e) == InvalidHandle;
+       }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
