@@ -65,8 +65,7 @@ struct CheckedEntry {
     Directory,        // a directory in the listed one, entered as that name
     LinkedDirectory,  // `file` is the O_PATH of a link's target directory
   };
-  // What every entry reads and resets comes first, in one cache line, and
-  // the buffers after it.
+  // What every entry reads and resets sits together, ahead of the buffers.
   Kind kind = Kind::None;
   Descriptor file;
   int error = 0;
