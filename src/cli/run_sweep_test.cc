@@ -97,6 +97,7 @@ struct Failed {
   int error;            // as the call reports it
   std::string walking;  // the link whose way was being walked then
   bool returning;       // on the way back to the start, at the run's end
+  bool listed;          // after the start's listing began
 } failed;
 std::string top;  // the fresh directory
 // The link whose way is being walked: the one examined last.
@@ -104,6 +105,8 @@ std::string walking;
 // The way back to the start directory is walked from the root, which
 // nothing else in the fixture's run opens.
 bool returning;
+// Whether a listing has been read yet: the start's is the first.
+bool listing;
 
 std::string PathOf(int fd) {
   char buffer[4096];
@@ -138,6 +141,8 @@ void Watch(Call call, int fd, const char* path, int flags, bool failing) {
       (std::strcmp(path, "link") == 0 || std::strcmp(path, "dlink") == 0))
     walking = path;
   if (call == Call::Open && path && std::strcmp(path, "/") == 0) returning = true;
+  bool listed = listing;
+  if (call == Call::Getdents) listing = true;
   if (!failing) return;
   int error = errno;
   std::string object = PathOf(fd);
@@ -154,11 +159,22 @@ void Watch(Call call, int fd, const char* path, int flags, bool failing) {
   else if (!passed.empty())
     object += "/" + passed;
   bool onDescriptor = passed.empty() && call != Call::Fcntl && call != Call::Flock;
-  failed = {call,    Normal(object), onDescriptor ? ::fcntl(fd, F_GETFL) : flags, passed, error,
-            walking, returning};
+  failed = {call,      Normal(object), onDescriptor ? ::fcntl(fd, F_GETFL) : flags,
+            passed,    error,          walking,
+            returning, listed};
 }
 
-enum class Effect { None, Fails, Gone, PassOver, Stop, CloseFailed, Processed, Untrusted };
+enum class Effect {
+  None,
+  Fails,
+  Gone,
+  PassOver,
+  Stop,
+  CloseFailed,
+  Processed,
+  Untrusted,
+  Untold  // the start taken as a directory that anyone may write
+};
 
 using win::posix::OutOfResources;
 bool Refused(int e) { return win::posix::OutcomeOfError(e) == win::Outcome::PassOver; }
@@ -236,7 +252,9 @@ Effect Predict(std::string* entry) {
       return examining();
     case Call::Fstatat:
       if (failed.path.empty()) {
-        if (failed.object == "root") return Effect::None;  // the start, told only to be known
+        // The start, told for who may write it before its listing, and
+        // later only to be known.
+        if (failed.object == "root") return failed.listed ? Effect::None : Effect::Untold;
         return Refused(error) ? Effect::PassOver : Effect::Stop;
       }
       if (error == ENOENT) return Effect::Gone;
@@ -348,9 +366,9 @@ bool RunWithFailure(Call call, int nth, int error, bool persist, bool careful) {
   int busy = open((dir / "root/busy").c_str(), O_RDONLY | O_CLOEXEC);
   int before = OpenDescriptors();
   sys::DisarmAll();
-  failed = {Call::Count, "", 0, "", 0, "", false};
+  failed = {Call::Count, "", 0, "", 0, "", false, false};
   walking.clear();
-  returning = false;
+  returning = listing = false;
   if (nth) sys::Arm(call, nth, error, persist);
   // A pattern that begins with "/" would be read as an option.
   char back[4096];
@@ -368,6 +386,13 @@ bool RunWithFailure(Call call, int nth, int error, bool persist, bool careful) {
   Effect effect = Effect::None;
   std::string entry;
   if (reached && !persist) effect = Predict(&entry);
+  // Root's links, in a directory that anyone may write, or may as far as
+  // the run can tell: anyone could have moved them in.
+  if (careful || effect == Effect::Untold) {
+    expected["link"] = expected["dlink"] = 'S';
+    expected["dlink/x"] = '-';
+    if (effect == Effect::Untold) effect = Effect::None;
+  }
   SCOPED_TRACE("the failed call was about " + failed.object + " (" + entry + "), flags " +
                std::to_string(failed.flags));
   if (effect != Effect::None && effect != Effect::Stop && effect != Effect::Untrusted &&

@@ -135,15 +135,19 @@ Opened OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
 // Opened as by chdir(2): a directory needs search permission to be entered,
 // but not read permission; one that cannot be read is entered by a
 // descriptor that only names it, and then cannot be searched. Done, with
-// the directory in *dir, or the failure's outcome.
+// the directory in *dir, or the failure's outcome. A process that may
+// search every directory is asked nothing of one it could open, but is of
+// one it could not: its capabilities reach no owner that its user
+// namespace does not map, nor past an NFS server that squashes root or a
+// FUSE mount that lets only its own user in.
 template <typename Open>
 Outcome OpenToEnter(const Open& open, Descriptor* dir) {
   for (int flags : {O_RDONLY, O_PATH}) {
     Opened fd = open(flags | O_DIRECTORY | O_CLOEXEC);
     if (!fd.Valid() && fd.error == EACCES) continue;
     if (!fd.Valid()) return OutcomeOfError(fd.error);
-    if (!posix::SearchesEveryDirectory() &&
-        posix::sys::Faccessat(fd.fd.Get(), ".", X_OK, AT_EACCESS) != 0)
+    bool ask = flags == O_PATH || !posix::SearchesEveryDirectory();
+    if (ask && posix::sys::Faccessat(fd.fd.Get(), ".", X_OK, AT_EACCESS) != 0)
       return OutcomeOfError(errno);
     *dir = std::move(fd.fd);
     return Outcome::Done;
@@ -176,7 +180,7 @@ Outcome OpenTypedDirectory(const char* path, Descriptor* dir) {
   struct stat st;
   bool mayFollow = false;
   Opened found =
-      posix::WalkLinkText(CurrentFd(), path, posix::RunningUser(), &way, &st, &mayFollow);
+      posix::WalkLinkText(CurrentFd(), path, posix::RunningUser(), false, &way, &st, &mayFollow);
   if (!found.Valid()) return OutcomeOfError(found.error);
   if (!mayFollow || !S_ISDIR(st.st_mode)) return Outcome::PassOver;
   // "." of the very directory found, which nothing can be swapped for.

@@ -141,11 +141,15 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
 // A symbolic link, examined once: the link object itself (O_PATH, which
 // opens nothing), then its owner, then its text, then what the text leads
 // to, part by part through O_PATH too. It is followed only where it and
-// every link on its way are owned by the user running the program or by the
-// owner of what it leads to, as the kernel's protected_symlinks asks of one
-// link in sticky directories: otherwise anyone who may write a directory
-// could point a run at files of others. A refused link is skipped; one that
-// leads nowhere fails to open. Kept out of line, as the rare case it is.
+// every link on its way are owned by the owner of what it leads to, or by
+// the user running the program or root in directories that only they may
+// write, as the kernel's protected_symlinks asks of one link in sticky
+// directories: otherwise anyone who may write a directory could point a run
+// at files of others. Its owner says who made it, not who put it where it
+// is: where others may write, a link that one of them may have moved or
+// hard-linked in is refused before its text is read. A refused link is
+// skipped; one that leads nowhere fails to open. Kept out of line, as the
+// rare case it is.
 [[gnu::noinline]] Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
                                            CheckedEntry* checked, const DirectoryTrust& listed) {
   Opened link = Taking(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -155,14 +159,15 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
   if (sys::Fstat(link.fd.Get(), &own) != 0) return Unopened(name, errno, data, checked);
   // No longer the link the listing reported.
   if (!S_ISLNK(own.st_mode)) return Unopened(name, ESTALE, data, checked);
+  if (listed.MayBeMovedIn(own)) return Refused(data, checked);
   ssize_t n = sys::Readlinkat(link.fd.Get(), "", checked->link.text, sizeof checked->link.text);
   if (n < 0) return Unopened(name, errno, data, checked);
   if (static_cast<std::size_t>(n) >= sizeof checked->link.text)
     return Unopened(name, ENAMETOOLONG, data, checked);
   checked->link.text[n] = '\0';
   bool mayFollow = false;
-  Opened target =
-      WalkLinkText(dirFd, checked->link.text, own.st_uid, &checked->link, &st, &mayFollow);
+  Opened target = WalkLinkText(dirFd, checked->link.text, listed.OwnerOfLink(own), listed.Careful(),
+                               &checked->link, &st, &mayFollow);
   if (!target.Valid()) return Unopened(name, target.error, data, checked);
   data->dwFileAttributes = AttributesOf(name, st.st_mode);
   if (!mayFollow) return Refused(data, checked);

@@ -29,12 +29,17 @@ struct LinkTarget {
 // slashes in a row are one, only a text that begins with one begins at the
 // root, and a part followed by one must be a directory. The result is the
 // O_PATH descriptor of what it leads to, described in *st, with the last
-// part of the way in link->parent and link->last; *mayFollow tells whether
-// every link on the way, the first one too, is owned by the running user,
-// by root or by the owner of what it leads to. Empty, with its error, where
-// it leads nowhere.
-Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* link, struct stat* st,
-                    bool* mayFollow);
+// part of the way in link->parent and link->last.
+//
+// *mayFollow tells whether every link on the way, the first one too, is
+// owned by the owner of what it leads to, or by the running user or root
+// where neither it nor any link before it lies in a directory that others
+// may write (`carefulFirst` says so of the first one's); and whether no
+// link on the way, after the first, may have been moved or hard-linked
+// where it lies by another writer (the caller asks that of the first).
+// Empty, with its error, where it leads nowhere.
+Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFirst,
+                    LinkTarget* link, struct stat* st, bool* mayFollow);
 
 // A link's target opened again with `flags`, as the very object its check
 // found: through /proc where that is the kernel's own, else by the last

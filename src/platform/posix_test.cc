@@ -499,8 +499,13 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
     if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
     if (row.procOfAnotherKind) open_hook::MisreportFileSystems();
     if (row.procOfAnotherProcess) open_hook::ShowAnotherProcess();
+    // The link lies where only root may write, and leads into a directory
+    // that anyone may write.
+    const char* target = row.othersMayWrite ? "sub/d" : "a";
     if (row.othersMayWrite) {
-      ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+      ASSERT_EQ(chmod((dir / "sub").c_str(), 0777), 0);
+      ASSERT_EQ(unlink((dir / "link").c_str()), 0);
+      ASSERT_EQ(symlink(target, (dir / "link").c_str()), 0);
     }
     // Who may write a directory is told as it is entered.
     ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
@@ -527,13 +532,13 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
                                       (row.procOfAnotherProcess ? 1 : 0));
     DisarmAll();
     posix::ForgetProcCheck();
-    chmod(dir.path().c_str(), 0700);
+    chmod((dir / "sub").c_str(), 0755);
     // Only the file the check found can have new times.
-    EXPECT_EQ(!(harness::WriteTime(dir / "a") == harness::Old), row.opens);
+    EXPECT_EQ(!(harness::WriteTime(dir / target) == harness::Old), row.opens);
     EXPECT_EQ(harness::WriteTime(dir / "b"), harness::Old);
     unlink((dir / "next-a").c_str());
-    harness::MakeFile(dir / "a");
-    if (row.chained) {
+    harness::MakeFile(dir / target);
+    if (row.chained || row.othersMayWrite) {
       unlink((dir / "hop").c_str());
       unlink((dir / "link").c_str());
       ASSERT_EQ(symlink("a", (dir / "link").c_str()), 0);
@@ -1218,6 +1223,131 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     unlink((dir / "f2").c_str());
     unlink((dir / "there/f").c_str());
     rmdir((dir / "there").c_str());
+  }
+}
+
+// A link is only as trusted as the directory it lies in: its owner says who
+// made it, not who put it there, and whoever may write a directory can move
+// a link of anyone's into it, or hard-link one there. Where others may
+// write, a link of two names is skipped; where only its owner, another
+// user, may, a link of someone else's; where more than its owner may, one
+// of root's or of the running user's; and every link from there on leads
+// only to what its own owner owns. Where only the running user and root
+// may write, their links lead anywhere. Each row as a listed link and, to
+// a directory, as the pattern's directory part.
+TEST_F(Backend, ALinkOnlyAsTrustedAsTheDirectoryItLiesIn) {
+  if (!harness::IsRoot()) GTEST_SKIP() << "other owners need root to make";
+  const uid_t her = 1001, third = 1002;
+  const gid_t group = 1003;  // not root's private group
+  const struct {
+    const char* what;
+    mode_t mode;  // of "d", where the link lies
+    uid_t dirOwner;
+    gid_t dirGroup;
+    uid_t linkOwner, targetOwner;
+    bool twoNames;  // the link hard-linked to a second name elsewhere
+    bool via;       // the link leads through "w/hop", a link of `hopOwner`'s
+    uid_t hopOwner, wOwner;
+    mode_t wMode;  // of "w", where the hop lies
+    bool followed;
+  } rows[] = {
+      {"root's link moved into her directory", 0755, her, her, 0, 0, false, false, 0, 0, 0, false},
+      {"root's link hard-linked into her directory", 0755, her, her, 0, 0, true, false, 0, 0, 0,
+       false},
+      {"root's link hard-linked into root's 1777", 01777, 0, 0, 0, 0, true, false, 0, 0, 0, false},
+      {"root's link in root's 1777", 01777, 0, 0, 0, 0, false, false, 0, 0, 0, false},
+      {"root's link in a group directory", 0775, 0, group, 0, 0, false, false, 0, 0, 0, false},
+      {"a third user's link moved into her directory", 0755, her, her, third, third, false, false,
+       0, 0, 0, false},
+      {"her link of two names, in her directory", 0755, her, her, her, her, true, false, 0, 0, 0,
+       false},
+      {"her link to her own, in her directory", 0755, her, her, her, her, false, false, 0, 0, 0,
+       true},
+      {"her link to her own, in root's 1777", 01777, 0, 0, her, her, false, false, 0, 0, 0, true},
+      {"her link to root's, in her directory", 0755, her, her, her, 0, false, false, 0, 0, 0,
+       false},
+      {"root's link in root's own directory", 0755, 0, 0, 0, 0, false, false, 0, 0, 0, true},
+      {"root's link to hers, in root's own directory", 0755, 0, 0, 0, her, false, false, 0, 0, 0,
+       true},
+      // Links on the way, each under the rules of the directory it lies in.
+      {"her link through root's in root's own, to her own", 0755, her, her, her, her, false, true,
+       0, 0, 0755, false},
+      {"root's link through hers in hers, to her own", 0755, 0, 0, 0, her, false, true, her, her,
+       0755, true},
+      {"root's link through root's moved into hers", 0755, 0, 0, 0, 0, false, true, 0, her, 0755,
+       false},
+      {"root's link through root's in root's 1777", 0755, 0, 0, 0, 0, false, true, 0, 0, 01777,
+       false},
+      {"root's link through root's in root's own", 0755, 0, 0, 0, 0, false, true, 0, 0, 0755, true},
+  };
+  for (bool toDirectory : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (toDirectory ? ", to a directory" : ", to a file"));
+      // The target "t/f" or "t/s", and its directory, of the target's owner.
+      ASSERT_EQ(mkdir((dir / "t").c_str(), 0755), 0);
+      harness::MakeFile(dir / "t/f");
+      ASSERT_EQ(mkdir((dir / "t/s").c_str(), 0755), 0);
+      for (const char* made : {"t", "t/f", "t/s"})
+        ASSERT_EQ(chown((dir / made).c_str(), row.targetOwner, row.targetOwner), 0);
+      std::string target = dir / (toDirectory ? "t/s" : "t/f");
+      std::string text = target;
+      if (row.via) {
+        ASSERT_EQ(mkdir((dir / "w").c_str(), row.wMode), 0);
+        ASSERT_EQ(chmod((dir / "w").c_str(), row.wMode), 0);
+        ASSERT_EQ(symlink(target.c_str(), (dir / "w/hop").c_str()), 0);
+        ASSERT_EQ(lchown((dir / "w/hop").c_str(), row.hopOwner, row.hopOwner), 0);
+        ASSERT_EQ(chown((dir / "w").c_str(), row.wOwner, row.wOwner), 0);
+        text = dir / "w/hop";
+      }
+      ASSERT_EQ(mkdir((dir / "d").c_str(), row.mode), 0);
+      ASSERT_EQ(chmod((dir / "d").c_str(), row.mode), 0);
+      ASSERT_EQ(symlink(text.c_str(), (dir / "d/l").c_str()), 0);
+      ASSERT_EQ(lchown((dir / "d/l").c_str(), row.linkOwner, row.linkOwner), 0);
+      if (row.twoNames) {
+        ASSERT_EQ(link((dir / "d/l").c_str(), (dir / "l2").c_str()), 0);
+      }
+      ASSERT_EQ(chown((dir / "d").c_str(), row.dirOwner, row.dirGroup), 0);
+
+      ASSERT_TRUE(SetCurrentDirectoryA((dir / "d").c_str()));
+      WIN32_FIND_DATAA e;
+      SearchHandle s = FindFirstFileA("*", &e);
+      ASSERT_NE(s, InvalidHandle);
+      ASSERT_STREQ(e.cFileName, "l");
+      DWORD found = toDirectory ? AttributeDirectory : AttributeNormal;
+      EXPECT_EQ(e.dwFileAttributes, row.followed ? found : AttributeSystem);
+      if (toDirectory) {
+        HoldHandle held;
+        ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+        EXPECT_EQ(EnterListedDirectory("l"), row.followed ? Outcome::Done : Outcome::PassOver);
+        if (row.followed) {
+          EXPECT_TRUE(ReturnToHeldDirectory(held));
+        } else {
+          ReleaseHeldDirectory(held);
+        }
+      } else {
+        FileHandle f = Open("l");
+        EXPECT_EQ(f != InvalidHandle, row.followed);
+        if (f != InvalidHandle) {
+          EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+          EXPECT_TRUE(CloseHandle(f));
+        }
+      }
+      EXPECT_TRUE(FindClose(s));
+      EXPECT_EQ(!(harness::WriteTime(dir / "t/f") == harness::Old), row.followed && !toDirectory);
+      if (toDirectory) {
+        // The same link as the pattern's directory part.
+        ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+        EXPECT_EQ(SetCurrentDirectoryA("d/l/"), row.followed);
+        DirectoryIdentity id;
+        ASSERT_EQ(IdentifyCurrentDirectory(&id), Outcome::Done);
+        struct stat st;
+        ASSERT_EQ(stat(row.followed ? target.c_str() : dir.path().c_str(), &st), 0);
+        EXPECT_EQ(id.index, static_cast<std::uint64_t>(st.st_ino));
+      }
+      ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+      for (const char* made : {"d/l", "l2", "w/hop", "t/f"}) unlink((dir / made).c_str());
+      for (const char* made : {"d", "w", "t/s", "t"}) rmdir((dir / made).c_str());
+    }
   }
 }
 

@@ -9,6 +9,12 @@
 
 namespace horvane::win::posix {
 
+// The user running the program, whose own links are followed.
+inline uid_t RunningUser() {
+  static const uid_t euid = geteuid();
+  return euid;
+}
+
 // Who besides root may write a directory.
 enum class Writers {
   OnlyUs,     // the running user alone: its entries are opened by name
@@ -18,6 +24,10 @@ enum class Writers {
 struct DirectoryTrust {
   Writers writers = Writers::Shared;
   uid_t owner = static_cast<uid_t>(-1);
+  // On a FUSE mount that another user serves, owners there are that
+  // user's word: the directory is taken as `owner`'s, and so is every
+  // symbolic link in it.
+  bool served = false;
   // Whether its entries are looked at through O_PATH before anything is
   // opened, and a regular file then opened only through a trusted /proc.
   bool Careful() const { return writers != Writers::OnlyUs; }
@@ -27,6 +37,20 @@ struct DirectoryTrust {
   // owner's.
   bool MayBeLinkedIn(const struct stat& st) const {
     return Careful() && st.st_nlink > 1 && (writers == Writers::Shared || st.st_uid != owner);
+  }
+  // Who a symbolic link `st` there counts as made by.
+  uid_t OwnerOfLink(const struct stat& st) const { return served ? owner : st.st_uid; }
+  // Whether the symbolic link `st` there may have been put there by a
+  // writer other than its owner, who may move or hard-link in a link of
+  // anyone's: where anyone besides its owner may write, one of root's or
+  // of the running user's, whose owners would not have left it there; where
+  // its owner alone may, one of another owner's; and anywhere careful, one
+  // of two names.
+  bool MayBeMovedIn(const struct stat& st) const {
+    uid_t by = OwnerOfLink(st);
+    if (!Careful()) return false;
+    if (st.st_nlink > 1) return true;
+    return writers == Writers::Shared ? by == 0 || by == RunningUser() : by != owner;
   }
 };
 
@@ -45,11 +69,5 @@ DirectoryTrust TrustOf(int fd, const struct stat& st);
 // group other than the running user's private one, wherever the mask lets
 // it. One it cannot read says yes.
 bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner, uid_t runner);
-
-// The user running the program, whose own links are followed.
-inline uid_t RunningUser() {
-  static const uid_t euid = geteuid();
-  return euid;
-}
 
 }  // namespace horvane::win::posix

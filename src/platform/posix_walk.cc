@@ -19,8 +19,20 @@ constexpr int MaxLinks = 40;
 
 }  // namespace
 
-Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* link, struct stat* st,
-                    bool* mayFollow) {
+namespace {
+
+// Who may write the directory open as `fd` (AT_FDCWD too), which a link on
+// a way lies in; one that cannot be told is taken as anyone's.
+DirectoryTrust TrustOfWayPart(int fd) {
+  struct stat st;
+  if (sys::Fstatat(fd, "", &st, AT_EMPTY_PATH) != 0) return DirectoryTrust{};
+  return TrustOf(fd, st);
+}
+
+}  // namespace
+
+Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFirst,
+                    LinkTarget* link, struct stat* st, bool* mayFollow) {
   char rest[PathBufferSize], spliced[PathBufferSize];
   std::size_t length = std::strlen(text);
   if (length >= sizeof rest) return Failure(ENAMETOOLONG);
@@ -28,6 +40,10 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* li
   link->parent.Close();
   std::strcpy(link->last, ".");
   uid_t owners[MaxLinks] = {linkOwner};
+  // Whether root's and the running user's links may lead anywhere: only
+  // until the way meets a link in a directory that others may write.
+  bool exempt[MaxLinks] = {!carefulFirst};
+  bool movedIn = false;
   int links = 1;
   Opened here;  // the part resolved last; empty: dirFd
   // Only where a text begins does a slash mean the root.
@@ -68,7 +84,11 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* li
     at = next;
     // The link's text, then what was left after it, the slash too.
     if (links == MaxLinks) return Failure(ELOOP);
-    owners[links++] = ps.st_uid;
+    DirectoryTrust lies = TrustOfWayPart(here.Valid() ? here.fd.Get() : dirFd);
+    movedIn = movedIn || lies.MayBeMovedIn(ps);
+    owners[links] = lies.OwnerOfLink(ps);
+    exempt[links] = exempt[links - 1] && !lies.Careful();
+    ++links;
     ssize_t n = sys::Readlinkat(part.fd.Get(), "", spliced, sizeof spliced);
     if (n < 0) return Failure(errno);
     std::size_t slash = directoryOnly ? 1 : 0, left = std::strlen(at);
@@ -91,10 +111,10 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, LinkTarget* li
     link->parent = std::move(parent.fd);
     std::strcpy(link->last, ".");
   }
-  *mayFollow = true;
+  *mayFollow = !movedIn;
   for (int i = 0; i < links; ++i)
-    *mayFollow =
-        *mayFollow && (owners[i] == RunningUser() || owners[i] == 0 || owners[i] == st->st_uid);
+    *mayFollow = *mayFollow && (owners[i] == st->st_uid ||
+                                (exempt[i] && (owners[i] == RunningUser() || owners[i] == 0)));
   return here;
 }
 
