@@ -1773,6 +1773,55 @@ TEST_F(Backend, EitherCapabilitySparesTheSearchQuestion) {
   }
 }
 
+// A directory that cannot be opened is passed over whatever the process's
+// capabilities: in a user namespace, root's reach no directory of an owner
+// that the namespace does not map, so one of mode 000 or 0700 of such an
+// owner is passed over as one without search permission is. Root's own of
+// mode 000, and an unmapped owner's that others may search, are entered.
+TEST_F(Backend, DirectoriesThatACapabilityDoesNotReach) {
+  if (!harness::IsRoot()) GTEST_SKIP() << "other owners need root to make";
+  const uid_t unmapped = 1234;
+  const struct {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    Outcome entered;
+  } rows[] = {
+      {"none", 0, unmapped, Outcome::PassOver},
+      {"owners", 0700, unmapped, Outcome::PassOver},
+      {"searchable", 0755, unmapped, Outcome::Done},
+      {"roots", 0, 0, Outcome::Done},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(mkdir((dir / row.name).c_str(), row.mode), 0);
+    ASSERT_EQ(chmod((dir / row.name).c_str(), row.mode), 0);
+    ASSERT_EQ(chown((dir / row.name).c_str(), row.owner, row.owner), 0);
+  }
+  chmod(dir.path().c_str(), 0755);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!harness::InUserNamespaceOfRootAlone()) _exit(100);
+    posix::ForgetCapabilities();
+    int wrong = 0;
+    for (const auto& row : rows) {
+      HoldHandle held;
+      if (HoldCurrentDirectory(&held) != Outcome::Done) _exit(101);
+      Outcome entered = EnterListedDirectory(row.name);
+      if (entered == Outcome::Done ? !ReturnToHeldDirectory(held)
+                                   : (ReleaseHeldDirectory(held), false))
+        _exit(102);
+      wrong = wrong * 2 + (entered != row.entered);
+    }
+    _exit(wrong);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "the kernel allows no user namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the rows wrongly entered or passed over, one bit a row";
+}
+
 // A name too long for the record is reported by its first bytes, as a file
 // that fails, and the open of that shorter name fails, whatever else bears
 // it.

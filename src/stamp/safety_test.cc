@@ -293,6 +293,80 @@ TEST(Safety, PlantedLinksAreNotFollowed) {
   ExpectTimes(dir / "other/x", Noon);
 }
 
+// Root's links that another user moved into her directory, or hard-linked
+// into one that she may write, as root runs over it: each counts as
+// skipped, listed or as the pattern's directory part, so root's files
+// elsewhere keep their times. Her own link to her own file is followed.
+TEST(Safety, LinksMovedInByAnotherUserAreNotFollowed) {
+  if (harness::OnWindows()) GTEST_SKIP() << "file owners are POSIX's";
+  if (!harness::IsRoot()) GTEST_SKIP() << "needs root, to run over another user's links";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  for (const char* d : {"hers", "tmp", "root-only", "root-only/d"})
+    ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
+  for (const char* f : {"root-only/f", "root-only/d/g", "hers/mine"}) MakeFile(dir / f);
+  // Root made these where she could move them: she did, or hard-linked them.
+  ASSERT_EQ(symlink((dir / "root-only/f").c_str(), (dir / "hers/rootlink").c_str()), 0);
+  ASSERT_EQ(symlink("../root-only/d", (dir / "hers/dl").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "root-only/f").c_str(), (dir / "root-only/keep").c_str()), 0);
+  ASSERT_EQ(link((dir / "root-only/keep").c_str(), (dir / "tmp/hardlinked").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "hers/mine").c_str(), (dir / "tmp/hers").c_str()), 0);
+  for (const char* path : {"hers", "hers/mine"}) harness::GiveToRunner(dir / path);
+  harness::GiveToRunner(dir / "tmp/hers");
+  // Her own file, and her link to it; root's links skipped.
+  for (const auto& [at, skipped] :
+       std::vector<std::pair<const char*, int>>{{"hers", 2}, {"tmp", 1}}) {
+    SCOPED_TRACE(at);
+    Outcome o = RunProgram({"-d", "*"}, dir / at);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, Summary(1, skipped, 0));
+    ExpectTimes(dir / "root-only/f", Old);
+    ExpectTimes(dir / "root-only/d/g", Old);
+  }
+  ExpectTimes(dir / "hers/mine", Noon);
+  Outcome o = RunProgram({"hers/dl/*"}, dir.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, MsgNotFound);
+  ExpectTimes(dir / "root-only/d/g", Old);
+}
+
+// A directory that cannot be opened is passed over whatever the process's
+// capabilities: root in a user namespace that does not map the owner of a
+// directory of mode 000 or 0700 processes everything else, and ends with
+// status 0, as a user without the capability would.
+TEST(Safety, DirectoriesACapabilityDoesNotReachArePassedOver) {
+  if (harness::OnWindows()) GTEST_SKIP() << "user namespaces are Linux's";
+  if (!harness::IsRoot()) GTEST_SKIP() << "needs root, to make directories of another owner";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const uid_t unmapped = 1234;
+  for (const auto& [d, mode] :
+       std::vector<std::pair<const char*, mode_t>>{{"none", 0}, {"owners", 0700}, {"open", 0755}}) {
+    ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+    MakeFile(dir / (std::string(d) + "/f"));
+    ASSERT_EQ(chmod((dir / d).c_str(), mode), 0);
+    ASSERT_EQ(chown((dir / d).c_str(), unmapped, unmapped), 0);
+  }
+  MakeFile(dir / "a");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!harness::InUserNamespaceOfRootAlone()) _exit(100);
+    Outcome o = RunProgram({"-d", "*"}, dir.path());
+    _exit(o.status == 0 && o.err.empty() && o.out == Summary(2, 0, 0) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "the kernel allows no user namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "not status 0 with a and open/f alone processed";
+  ExpectTimes(dir / "a", Noon);
+  ExpectTimes(dir / "open/f", Noon);
+  ExpectTimes(dir / "none/f", Old);
+  ExpectTimes(dir / "owners/f", Old);
+}
+
 // An unprivileged runner's own directories, and root's, are trusted as
 // only their owners may write them: a file of two links there is processed
 // under each of its names, as it is in any directory of the running

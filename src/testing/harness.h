@@ -236,6 +236,12 @@ bool LeaseFree(const std::string& path);
 bool WithUserDatabase(const std::string& passwd, const std::string& group,
                       const std::function<void()>& body, std::string* whyNot);
 
+// Puts this process in a user namespace of its own where root, and only
+// root, is mapped, as `unshare --map-root-user` does as root: its
+// capabilities there reach no file of an owner left unmapped. False where
+// the kernel allows no such namespace. For a child, which cannot leave it.
+bool InUserNamespaceOfRootAlone();
+
 // One entry of an access control list, as setfacl(1) writes it: 'u' or 'g'
 // for a named user or group, 'm' for the mask; perm as rwx bits (7, 5...).
 struct AclEntry {

@@ -1,5 +1,5 @@
-// A user database of the test's own, and access control lists written as
-// the kernel keeps them.
+// A user database of the test's own, a user namespace that maps root
+// alone, and access control lists written as the kernel keeps them.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -12,10 +12,27 @@
 #include <cstdint>
 #include <cstring>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "testing/harness.h"
 
 namespace horvane::harness {
+
+bool InUserNamespaceOfRootAlone() {
+  if (unshare(CLONE_NEWUSER) != 0) return false;
+  for (const auto& [file, text] :
+       std::vector<std::pair<const char*, const char*>>{{"/proc/self/setgroups", "deny"},
+                                                        {"/proc/self/uid_map", "0 0 1"},
+                                                        {"/proc/self/gid_map", "0 0 1"}}) {
+    int fd = open(file, O_WRONLY | O_CLOEXEC);
+    std::size_t length = std::strlen(text);
+    bool written = fd >= 0 && write(fd, text, length) == static_cast<ssize_t>(length);
+    if (fd >= 0) close(fd);
+    if (!written) return false;
+  }
+  return true;
+}
 
 bool WithUserDatabase(const std::string& passwd, const std::string& group,
                       const std::function<void()>& body, std::string* whyNot) {
