@@ -293,8 +293,13 @@ Effect Predict(std::string* entry) {
       return Effect::Fails;
     case Call::Pipe2:  // only for the check of /proc
       return OutOfResources(error) ? Effect::Stop : Effect::Untrusted;
-    case Call::Capget:  // without an answer, each directory is asked instead
     case Call::Fstatfs:
+      // Who serves the start's mount, asked before its listing: where that
+      // cannot be told, anyone may have written there. Later directories
+      // are on a device told by then, or ask again.
+      return failed.object == "root" ? Effect::Untold : Effect::None;
+    case Call::Read:    // only a FUSE mount's mountinfo
+    case Call::Capget:  // without an answer, each directory is asked instead
     case Call::Getcwd:
     case Call::Getpwuid:  // the user database, only for a directory its group may write
     case Call::Getgrgid:

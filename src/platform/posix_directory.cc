@@ -96,6 +96,7 @@ void ResetDirectories() {
   levels[0].trustTold = false;
   moved = false;
   ForgetDevices();
+  ForgetMounts();
   ForgetPrivateGroup();
 }
 #endif

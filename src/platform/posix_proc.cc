@@ -60,6 +60,23 @@ Opened OpenThroughProc(const Descriptor& object, int flags) {
   return Taking(sys::Openat(procFds.Get(), number, flags));
 }
 
+Opened OpenInProcSelf(const char* name) {
+  int error = 0;
+  switch (TrustInProc(&error)) {
+    case ProcTrust::Trusted:
+      break;
+    case ProcTrust::Untrusted:
+      return Failure(EACCES);
+    case ProcTrust::Unknown:
+      return Failure(error);
+  }
+  // From /proc/self/fd, whose process is this one.
+  char path[64];
+  if (std::snprintf(path, sizeof path, "../%s", name) >= static_cast<int>(sizeof path))
+    return Failure(ENAMETOOLONG);
+  return Taking(sys::Openat(procFds.Get(), path, O_RDONLY | O_CLOEXEC));
+}
+
 ProcTrust TrustInProc(int* error) {
   if (procTrust == ProcTrust::Unknown) procTrust = AskProc();
   if (procTrust == ProcTrust::Unknown && error) *error = procError;

@@ -35,6 +35,7 @@ enum class Call {
   Readlinkat,
   Faccessat,
   Getdents,
+  Read,
   Lseek,
   Fcntl,
   Flock,
@@ -116,6 +117,9 @@ inline int Faccessat(int dir, const char* path, int mode, int flags) {
 // records into buffer[size]: the bytes filled, 0 at the end of the listing.
 inline ssize_t Getdents(int fd, void* buffer, std::size_t size) {
   return Failing(Call::Getdents, EIO, fd) ? -1 : ::getdents64(fd, buffer, size);
+}
+inline ssize_t Read(int fd, void* buffer, std::size_t size) {
+  return Failing(Call::Read, EIO, fd) ? -1 : ::read(fd, buffer, size);
 }
 inline off_t Lseek(int fd, off_t offset, int whence) {
   return Failing(Call::Lseek, EIO, fd) ? -1 : ::lseek(fd, offset, whence);

@@ -11,13 +11,15 @@ bool FileIsHeld();
 namespace win::posix {
 
 // Every level closed, the process's own directory current again, and every
-// device, the private group and /proc told afresh.
+// device, its mount, the private group and /proc told afresh.
 void ResetDirectories();
 // Asks about /proc again at the next need, and closes what the answer kept
 // open: for cases that take /proc away.
 void ForgetProcCheck();
 // Tells every device afresh: for cases that mount one.
 void ForgetDevices();
+// Tells who serves each mount afresh: for cases that mount one.
+void ForgetMounts();
 // Looks up the running user's private group again at the next need.
 void ForgetPrivateGroup();
 // Asks for the process's capabilities again at the next directory entered:

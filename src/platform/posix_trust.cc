@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/posix_backend.h"
+#include "platform/posix_mounts.h"
 #include "platform/posix_test_support.h"
 
 namespace horvane::win::posix {
@@ -113,13 +114,33 @@ bool AclLetsOthersWrite(const unsigned char* acl, std::size_t size, uid_t owner,
   return false;
 }
 
-DirectoryTrust TrustOf(int fd, const struct stat& st) {
+namespace {
+
+// Who may write it, as its owner, mode and ACL say.
+DirectoryTrust TrustByWriters(int fd, const struct stat& st) {
   bool shared = (st.st_mode & S_IWOTH) ||
                 ((st.st_mode & S_IWGRP) && (!IsRunnersPrivateGroup(st.st_gid) ||
                                             AclOfDirectoryLetsOthersWrite(fd, st.st_uid)));
   if (shared) return {Writers::Shared, st.st_uid};
   if (st.st_uid != RunningUser() && st.st_uid != 0) return {Writers::OnlyOwner, st.st_uid};
   return {Writers::OnlyUs, st.st_uid};
+}
+
+}  // namespace
+
+// On a mount that another user serves, whatever it reports is that user's
+// word: a directory there is hers, written by her alone at best, and one
+// whose server cannot be told is taken as anyone's.
+DirectoryTrust TrustOf(int fd, const struct stat& st) {
+  uid_t user;
+  Server server = ServerOf(fd, st.st_dev, &user);
+  DirectoryTrust trust = TrustByWriters(fd, st);
+  if (server == Server::Kernel) return trust;
+  trust.served = true;
+  trust.owner = user;
+  if (server == Server::Unknown) trust.writers = Writers::Shared;
+  if (trust.writers == Writers::OnlyUs) trust.writers = Writers::OnlyOwner;
+  return trust;
 }
 
 #ifdef HORVANE_SYSTEM_CALL_FAULTS

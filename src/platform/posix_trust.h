@@ -60,7 +60,9 @@ struct DirectoryTrust {
 // group unless that is the running user's private group (its primary group
 // in the user database, which no other user has as primary group or as a
 // member), or a user or group that an entry of its access ACL lets write.
-// The ACL is read only where the mode's group bits let write.
+// The ACL is read only where the mode's group bits let write. On a FUSE
+// mount that another user serves, it is taken as that user's, and as
+// anyone's where the server cannot be told.
 DirectoryTrust TrustOf(int fd, const struct stat& st);
 // Whether an access ACL's value (system.posix_acl_access, `size` bytes at
 // `acl`, little-endian whatever the machine) of a directory that `owner`

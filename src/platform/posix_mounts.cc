@@ -1,0 +1,164 @@
+// Who serves a mount. The kernel checks a FUSE mount's owners and modes
+// only as its server reports them (or not at all, without
+// default_permissions): a user who serves one can say that her links and
+// directories are root's.
+#include "platform/posix_mounts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix_descriptor.h"
+#include "platform/posix_link.h"
+#include "platform/posix_reasons.h"
+#include "platform/posix_test_support.h"
+#include "platform/posix_trust.h"
+
+namespace horvane::win::posix {
+namespace {
+
+constexpr long FuseSuperMagic = 0x65735546;
+
+struct Mount {
+  dev_t dev;
+  Server server;
+  uid_t user;
+};
+
+// The devices told so far; past eight, the oldest is told again when it
+// comes back.
+Mount mounts[8];
+int told = 0;
+int replaced = 0;
+
+const Mount* Known(dev_t dev) {
+  for (int i = 0; i < told; ++i)
+    if (mounts[i].dev == dev) return &mounts[i];
+  return nullptr;
+}
+
+Server Remember(dev_t dev, Server server, uid_t user) {
+  Mount* slot = told < 8 ? &mounts[told++] : &mounts[replaced++ % 8];
+  *slot = {dev, server, user};
+  return server;
+}
+
+// The word after `*at`'s spaces, ended there by a NUL; null at the line's end.
+char* NextField(char** at) {
+  char* p = *at;
+  while (*p == ' ') ++p;
+  if (!*p) return nullptr;
+  char* end = p + std::strcspn(p, " ");
+  if (*end) *end++ = '\0';
+  *at = end;
+  return p;
+}
+
+// The mount of `dev` as /proc/self/mountinfo, read through the trusted
+// /proc, tells it; *remember says whether that answer holds for the run:
+// not where descriptors or memory ran out. A line too long to read cannot
+// be told to be another mount's, and so makes the answer Unknown.
+Server ReadMountInfo(dev_t dev, uid_t* user, bool* remember) {
+  Opened info = OpenInProcSelf("mountinfo");
+  *remember = !OutOfResources(info.error);
+  if (!info.Valid()) return Server::Unknown;
+  static char chunk[4096], line[4096];
+  std::size_t length = 0;
+  bool tooLong = false;
+  for (;;) {
+    ssize_t n = sys::Read(info.fd.Get(), chunk, sizeof chunk);
+    if (n < 0) *remember = false;
+    if (n <= 0) return Server::Unknown;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] != '\n') {
+        tooLong = tooLong || length + 1 == sizeof line;
+        if (!tooLong) line[length++] = chunk[i];
+        continue;
+      }
+      line[length] = '\0';
+      Server server;
+      if (tooLong) return Server::Unknown;
+      if (ServerInMountLine(line, major(dev), minor(dev), &server, user)) return server;
+      length = 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool ServerInMountLine(const char* text, unsigned major, unsigned minor, Server* server,
+                       uid_t* user) {
+  *user = static_cast<uid_t>(-1);
+  *server = Server::Unknown;
+  char line[4096];
+  if (std::strlen(text) >= sizeof line) return false;
+  std::strcpy(line, text);
+  char* at = line;
+  NextField(&at);  // the mount's id
+  NextField(&at);  // its parent's
+  char* device = NextField(&at);
+  if (!device) return false;
+  char* end;
+  unsigned long ma = std::strtoul(device, &end, 10);
+  if (*end != ':' || ma != major) return false;
+  unsigned long mi = std::strtoul(end + 1, &end, 10);
+  if (*end || mi != minor) return false;
+  // Optional fields, then "-", the file system's type, its source, and the
+  // options of its superblock.
+  char* field;
+  while ((field = NextField(&at)) && std::strcmp(field, "-") != 0) {
+  }
+  char* type = field ? NextField(&at) : nullptr;
+  char* options = type && NextField(&at) ? NextField(&at) : nullptr;
+  if (!type) return true;
+  if (std::strcmp(type, "fuse") != 0 && std::strcmp(type, "fuseblk") != 0 &&
+      std::strncmp(type, "fuse.", 5) != 0) {
+    *server = Server::Kernel;
+    return true;
+  }
+  for (char* option = options; option && *option;) {
+    char* next = option + std::strcspn(option, ",");
+    if (*next) *next++ = '\0';
+    if (std::strncmp(option, "user_id=", 8) == 0) {
+      unsigned long id = std::strtoul(option + 8, &end, 10);
+      if (*end || option[8] == '\0' || id >= static_cast<uid_t>(-1)) return true;
+      *user = static_cast<uid_t>(id);
+      *server = *user == RunningUser() || *user == 0 ? Server::Kernel : Server::Another;
+      return true;
+    }
+    option = next;
+  }
+  return true;
+}
+
+Server ServerOf(int fd, dev_t dev, uid_t* user) {
+  *user = static_cast<uid_t>(-1);
+  if (const Mount* known = Known(dev)) {
+    *user = known->user;
+    return known->server;
+  }
+  Opened here;
+  if (fd == AT_FDCWD) {
+    here = Taking(sys::Openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!here.Valid()) return Server::Unknown;
+    fd = here.fd.Get();
+  }
+  struct statfs fs;
+  if (sys::Fstatfs(fd, &fs) != 0) return Server::Unknown;
+  if (static_cast<long>(fs.f_type) != FuseSuperMagic) return Remember(dev, Server::Kernel, *user);
+  bool remember;
+  Server server = ReadMountInfo(dev, user, &remember);
+  return remember ? Remember(dev, server, *user) : server;
+}
+
+#ifdef HORVANE_SYSTEM_CALL_FAULTS
+void ForgetMounts() { told = replaced = 0; }
+#endif
+
+}  // namespace horvane::win::posix
