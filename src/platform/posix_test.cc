@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -1820,6 +1821,150 @@ TEST_F(Backend, DirectoriesThatACapabilityDoesNotReach) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "the kernel allows no user namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the rows wrongly entered or passed over, one bit a row";
+}
+
+// On a FUSE mount, owners and modes are its server's word. Where another
+// user serves it, every directory there is taken as hers and every link
+// there as hers, whatever they report: her links that say they are root's
+// lead nowhere of root's, listed or as the pattern's directory part, while
+// the mount's own files are processed. Served by root, the same links are
+// root's own; without /proc to read the mount's server from, it counts as
+// another user's. Who serves a device is asked once.
+TEST_F(Backend, AMountThatAnotherUserServes) {
+  const uid_t her = 1001;
+  const std::string tree =
+      "f\t644\t0\t0\tf\n"
+      "d\t755\t0\t0\td2\n"
+      "l\t0\t0\trootlink\t" +
+      dir / "a" +
+      "\n"
+      "l\t0\t0\tdl\t" +
+      dir / "sub" + "\n";
+  const struct {
+    const char* what;
+    uid_t server;
+    bool withoutProc;
+    bool followed;
+  } rows[] = {
+      {"served by her", her, false, false},
+      {"served by root", 0, false, true},
+      {"served by root, without /proc to tell", 0, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    harness::FuseMount mount(tree, row.server);
+    if (!mount.mounted()) GTEST_SKIP() << mount.why();
+    posix::ResetDirectories();
+    if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+    ASSERT_TRUE(SetCurrentDirectoryA(mount.path().c_str()));
+    WIN32_FIND_DATAA e;
+    SearchHandle s = FindFirstFileA("rootlink", &e);
+    ASSERT_NE(s, InvalidHandle);
+    EXPECT_EQ(e.dwFileAttributes, row.followed ? AttributeNormal : AttributeSystem);
+    FileHandle f = Open("rootlink");
+    EXPECT_EQ(f != InvalidHandle, row.followed && !row.withoutProc);
+    if (f != InvalidHandle) {
+      EXPECT_TRUE(CloseHandle(f));
+    }
+    EXPECT_TRUE(FindClose(s));
+    s = FindFirstFileA("dl", &e);
+    ASSERT_NE(s, InvalidHandle);
+    HoldHandle held;
+    ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+    EXPECT_EQ(EnterListedDirectory("dl"), row.followed ? Outcome::Done : Outcome::PassOver);
+    if (row.followed) {
+      EXPECT_TRUE(ReturnToHeldDirectory(held));
+    } else {
+      ReleaseHeldDirectory(held);
+    }
+    EXPECT_TRUE(FindClose(s));
+    // The mount's own file, looked at the careful way where she serves it.
+    s = FindFirstFileA("f", &e);
+    ASSERT_NE(s, InvalidHandle);
+    f = Open("f");
+    EXPECT_EQ(f != InvalidHandle, !row.withoutProc);
+    if (f != InvalidHandle) {
+      EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+      EXPECT_TRUE(CloseHandle(f));
+    }
+    EXPECT_TRUE(FindClose(s));
+    // Another directory of the device asks nothing more of the mount.
+    posix::sys::DisarmAll();
+    ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+    ASSERT_EQ(EnterListedDirectory("d2"), Outcome::Done);
+    s = FindFirstFileA("*", &e);
+    EXPECT_TRUE(FindClose(s));
+    EXPECT_TRUE(ReturnToHeldDirectory(held));
+    EXPECT_EQ(posix::sys::CallsMade(posix::sys::Call::Fstatfs), 0);
+    EXPECT_EQ(posix::sys::CallsMade(posix::sys::Call::Read), 0);
+    DisarmAll();
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    EXPECT_EQ(SetCurrentDirectoryA((mount / "dl/").c_str()), row.followed);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    EXPECT_EQ(harness::WriteTime(dir / "a"), harness::Old);
+    if (!row.withoutProc) {
+      EXPECT_EQ(harness::WriteTime(mount / "f"), harness::Noon);
+    }
+  }
+}
+
+// What a FUSE server may answer where a local file system never would: a
+// link of an empty text leads nowhere and fails to open; a name of FUSE's
+// own bound of 1,024 bytes is reported by its first bytes and fails, and as
+// a part of a link's way it fails too; an empty Windows attribute is one
+// of another form, which the device is then taken to keep none of; an
+// access ACL of its header alone names nobody who may write.
+TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
+  const std::string longName(1024, 'n');
+  const std::string tree =
+      "d\t775\t0\t0\t.\n"
+      "x\t.\tsystem.posix_acl_access\t02000000\n"
+      "l\t0\t0\tempty\t\n"
+      "f\t644\t0\t0\t" +
+      longName +
+      "\n"
+      "l\t0\t0\tlong\t" +
+      longName +
+      "\n"
+      "f\t644\t0\t0\tplain\n"
+      "x\tplain\tsystem.ntfs_attrib_be\t\n"
+      "l\t0\t0\tlink\tplain\n";
+  harness::FuseMount mount(tree, 0);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  std::string whyNot;
+  bool had = harness::WithUserDatabase(
+      Passwd, Groups,
+      [&] {
+        posix::ResetDirectories();
+        ASSERT_TRUE(SetCurrentDirectoryA(mount.path().c_str()));
+        std::map<std::string, std::pair<DWORD, bool>> found;  // attributes, opens
+        WIN32_FIND_DATAA e;
+        SearchHandle s = FindFirstFileA("*", &e);
+        ASSERT_NE(s, InvalidHandle);
+        do {
+          FileHandle f = Open(e.cFileName);
+          found[std::string(e.cFileName).substr(0, 16)] = {e.dwFileAttributes, f != InvalidHandle};
+          if (f != InvalidHandle) {
+            EXPECT_TRUE(CloseHandle(f));
+          }
+        } while (FindNextFileA(s, &e));
+        EXPECT_EQ(ListingEnd(s), Outcome::Done);
+        EXPECT_TRUE(FindClose(s));
+        const std::map<std::string, std::pair<DWORD, bool>> expected = {
+            {"empty", {AttributeNormal, false}},
+            {longName.substr(0, 16), {AttributeNormal, false}},
+            {"long", {AttributeNormal, false}},
+            // Root's own link, where root alone may write by an ACL that
+            // names nobody, to a file that keeps no Windows attributes.
+            {"link", {AttributeNormal, true}},
+            {"plain", {AttributeNormal, true}},
+        };
+        EXPECT_EQ(found, expected);
+        ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+      },
+      &whyNot);
+  ASSERT_TRUE(had) << whyNot;
+  posix::ForgetPrivateGroup();
 }
 
 // A name too long for the record is reported by its first bytes, as a file

@@ -35,6 +35,9 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
                     LinkTarget* link, struct stat* st, bool* mayFollow) {
   char rest[PathBufferSize], spliced[PathBufferSize];
   std::size_t length = std::strlen(text);
+  // An empty text leads nowhere, as the kernel reads it; a FUSE server may
+  // give one.
+  if (length == 0) return Failure(ENOENT);
   if (length >= sizeof rest) return Failure(ENAMETOOLONG);
   std::memcpy(rest, text, length + 1);
   link->parent.Close();
@@ -91,6 +94,7 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
     ++links;
     ssize_t n = sys::Readlinkat(part.fd.Get(), "", spliced, sizeof spliced);
     if (n < 0) return Failure(errno);
+    if (n == 0) return Failure(ENOENT);
     std::size_t slash = directoryOnly ? 1 : 0, left = std::strlen(at);
     if (static_cast<std::size_t>(n) + slash + left >= sizeof spliced) return Failure(ENAMETOOLONG);
     std::size_t head = static_cast<std::size_t>(n) + slash;

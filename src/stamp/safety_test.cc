@@ -367,6 +367,46 @@ TEST(Safety, DirectoriesACapabilityDoesNotReachArePassedOver) {
   ExpectTimes(dir / "owners/f", Old);
 }
 
+// A FUSE mount inside her tree that she serves, reporting her links as
+// root's, as root runs over the tree: the links are taken as hers, so
+// root's files elsewhere keep their times, through -d and through the
+// mount as the pattern's directory part, while the mount's own file is
+// processed.
+TEST(Safety, AMountThatAnotherUserServesLeadsNowhereOfRoots) {
+  if (harness::OnWindows()) GTEST_SKIP() << "FUSE is Linux's";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  ASSERT_EQ(mkdir((dir / "root-only").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir / "root-only/d").c_str(), 0700), 0);
+  MakeFile(dir / "root-only/f");
+  MakeFile(dir / "root-only/d/g");
+  harness::FuseMount mount(
+      "f\t644\t0\t0\tmine\n"
+      "l\t0\t0\tfl\t" +
+          dir / "root-only/f" +
+          "\n"
+          "l\t0\t0\tdl\t" +
+          dir / "root-only/d" + "\n",
+      1001);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  std::string above = mount.path().substr(0, mount.path().rfind('/'));
+  for (const auto& [pattern, at] :
+       std::vector<std::pair<std::string, std::string>>{{"*", mount.path()}, {"mnt/*", above}}) {
+    SCOPED_TRACE(pattern);
+    harness::SetTimes(mount / "mine", Old, Old);
+    Outcome o = RunProgram({"-d", pattern}, at);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, Summary(1, 2, 0));  // her file; her two links skipped
+    ExpectTimes(dir / "root-only/f", Old);
+    ExpectTimes(dir / "root-only/d/g", Old);
+    EXPECT_EQ(harness::WriteTime(mount / "mine"), Noon);
+  }
+  Outcome o = RunProgram({"dl/*"}, mount.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, MsgNotFound);
+  ExpectTimes(dir / "root-only/d/g", Old);
+}
+
 // An unprivileged runner's own directories, and root's, are trusted as
 // only their owners may write them: a file of two links there is processed
 // under each of its names, as it is in any directory of the running

@@ -192,6 +192,28 @@ class NtfsMount {
   TempDir dir_;
   std::string mountPoint_, options_, why_;
 };
+// A FUSE file system of the tests' own, which answers what a FUSE server
+// may, whatever a local file system would, for as long as this object
+// lives: `tree` holds its entries, a line each, as horvane_test_fuse reads
+// them, and it is mounted as user `server`'s, who serves it, letting others
+// in. Only root can mount it so.
+class FuseMount {
+ public:
+  FuseMount(const std::string& tree, unsigned server);
+  ~FuseMount();
+  FuseMount(const FuseMount&) = delete;
+  FuseMount& operator=(const FuseMount&) = delete;
+  bool mounted() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  const std::string& path() const { return mountPoint_; }
+  std::string operator/(const std::string& name) const { return mountPoint_ + "/" + name; }
+
+ private:
+  TempDir dir_;
+  std::string mountPoint_, why_;
+  int pid_ = -1;
+};
+
 // The Windows attributes and creation time (in ticks of 100 ns since 1601)
 // that such a file system keeps for a file.
 void SetNtfsAttributes(const std::string& path, unsigned attributes);
