@@ -1258,6 +1258,9 @@ TEST_F(Backend, ALinkOnlyAsTrustedAsTheDirectoryItLiesIn) {
       {"root's link hard-linked into root's 1777", 01777, 0, 0, 0, 0, true, false, 0, 0, 0, false},
       {"root's link in root's 1777", 01777, 0, 0, 0, 0, false, false, 0, 0, 0, false},
       {"root's link in a group directory", 0775, 0, group, 0, 0, false, false, 0, 0, 0, false},
+      // Root's private group, which no other user has, is no other writer.
+      {"root's link where root's private group may write", 0775, 0, 0, 0, 0, false, false, 0, 0, 0,
+       true},
       {"a third user's link moved into her directory", 0755, her, her, third, third, false, false,
        0, 0, 0, false},
       {"her link of two names, in her directory", 0755, her, her, her, her, true, false, 0, 0, 0,
@@ -1281,75 +1284,87 @@ TEST_F(Backend, ALinkOnlyAsTrustedAsTheDirectoryItLiesIn) {
        false},
       {"root's link through root's in root's own", 0755, 0, 0, 0, 0, false, true, 0, 0, 0755, true},
   };
-  for (bool toDirectory : {false, true}) {
-    for (const auto& row : rows) {
-      SCOPED_TRACE(std::string(row.what) + (toDirectory ? ", to a directory" : ", to a file"));
-      // The target "t/f" or "t/s", and its directory, of the target's owner.
-      ASSERT_EQ(mkdir((dir / "t").c_str(), 0755), 0);
-      harness::MakeFile(dir / "t/f");
-      ASSERT_EQ(mkdir((dir / "t/s").c_str(), 0755), 0);
-      for (const char* made : {"t", "t/f", "t/s"})
-        ASSERT_EQ(chown((dir / made).c_str(), row.targetOwner, row.targetOwner), 0);
-      std::string target = dir / (toDirectory ? "t/s" : "t/f");
-      std::string text = target;
-      if (row.via) {
-        ASSERT_EQ(mkdir((dir / "w").c_str(), row.wMode), 0);
-        ASSERT_EQ(chmod((dir / "w").c_str(), row.wMode), 0);
-        ASSERT_EQ(symlink(target.c_str(), (dir / "w/hop").c_str()), 0);
-        ASSERT_EQ(lchown((dir / "w/hop").c_str(), row.hopOwner, row.hopOwner), 0);
-        ASSERT_EQ(chown((dir / "w").c_str(), row.wOwner, row.wOwner), 0);
-        text = dir / "w/hop";
-      }
-      ASSERT_EQ(mkdir((dir / "d").c_str(), row.mode), 0);
-      ASSERT_EQ(chmod((dir / "d").c_str(), row.mode), 0);
-      ASSERT_EQ(symlink(text.c_str(), (dir / "d/l").c_str()), 0);
-      ASSERT_EQ(lchown((dir / "d/l").c_str(), row.linkOwner, row.linkOwner), 0);
-      if (row.twoNames) {
-        ASSERT_EQ(link((dir / "d/l").c_str(), (dir / "l2").c_str()), 0);
-      }
-      ASSERT_EQ(chown((dir / "d").c_str(), row.dirOwner, row.dirGroup), 0);
+  std::string whyNot;
+  bool had = harness::WithUserDatabase(
+      Passwd, Groups,
+      [&] {
+        posix::ForgetPrivateGroup();
+        for (bool toDirectory : {false, true}) {
+          for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) +
+                         (toDirectory ? ", to a directory" : ", to a file"));
+            // The target "t/f" or "t/s", and its directory, of the target's owner.
+            ASSERT_EQ(mkdir((dir / "t").c_str(), 0755), 0);
+            harness::MakeFile(dir / "t/f");
+            ASSERT_EQ(mkdir((dir / "t/s").c_str(), 0755), 0);
+            for (const char* made : {"t", "t/f", "t/s"})
+              ASSERT_EQ(chown((dir / made).c_str(), row.targetOwner, row.targetOwner), 0);
+            std::string target = dir / (toDirectory ? "t/s" : "t/f");
+            std::string text = target;
+            if (row.via) {
+              ASSERT_EQ(mkdir((dir / "w").c_str(), row.wMode), 0);
+              ASSERT_EQ(chmod((dir / "w").c_str(), row.wMode), 0);
+              ASSERT_EQ(symlink(target.c_str(), (dir / "w/hop").c_str()), 0);
+              ASSERT_EQ(lchown((dir / "w/hop").c_str(), row.hopOwner, row.hopOwner), 0);
+              ASSERT_EQ(chown((dir / "w").c_str(), row.wOwner, row.wOwner), 0);
+              text = dir / "w/hop";
+            }
+            ASSERT_EQ(mkdir((dir / "d").c_str(), row.mode), 0);
+            ASSERT_EQ(chmod((dir / "d").c_str(), row.mode), 0);
+            ASSERT_EQ(symlink(text.c_str(), (dir / "d/l").c_str()), 0);
+            ASSERT_EQ(lchown((dir / "d/l").c_str(), row.linkOwner, row.linkOwner), 0);
+            if (row.twoNames) {
+              ASSERT_EQ(link((dir / "d/l").c_str(), (dir / "l2").c_str()), 0);
+            }
+            ASSERT_EQ(chown((dir / "d").c_str(), row.dirOwner, row.dirGroup), 0);
 
-      ASSERT_TRUE(SetCurrentDirectoryA((dir / "d").c_str()));
-      WIN32_FIND_DATAA e;
-      SearchHandle s = FindFirstFileA("*", &e);
-      ASSERT_NE(s, InvalidHandle);
-      ASSERT_STREQ(e.cFileName, "l");
-      DWORD found = toDirectory ? AttributeDirectory : AttributeNormal;
-      EXPECT_EQ(e.dwFileAttributes, row.followed ? found : AttributeSystem);
-      if (toDirectory) {
-        HoldHandle held;
-        ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
-        EXPECT_EQ(EnterListedDirectory("l"), row.followed ? Outcome::Done : Outcome::PassOver);
-        if (row.followed) {
-          EXPECT_TRUE(ReturnToHeldDirectory(held));
-        } else {
-          ReleaseHeldDirectory(held);
+            ASSERT_TRUE(SetCurrentDirectoryA((dir / "d").c_str()));
+            WIN32_FIND_DATAA e;
+            SearchHandle s = FindFirstFileA("*", &e);
+            ASSERT_NE(s, InvalidHandle);
+            ASSERT_STREQ(e.cFileName, "l");
+            DWORD found = toDirectory ? AttributeDirectory : AttributeNormal;
+            EXPECT_EQ(e.dwFileAttributes, row.followed ? found : AttributeSystem);
+            if (toDirectory) {
+              HoldHandle held;
+              ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+              EXPECT_EQ(EnterListedDirectory("l"),
+                        row.followed ? Outcome::Done : Outcome::PassOver);
+              if (row.followed) {
+                EXPECT_TRUE(ReturnToHeldDirectory(held));
+              } else {
+                ReleaseHeldDirectory(held);
+              }
+            } else {
+              FileHandle f = Open("l");
+              EXPECT_EQ(f != InvalidHandle, row.followed);
+              if (f != InvalidHandle) {
+                EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+                EXPECT_TRUE(CloseHandle(f));
+              }
+            }
+            EXPECT_TRUE(FindClose(s));
+            EXPECT_EQ(!(harness::WriteTime(dir / "t/f") == harness::Old),
+                      row.followed && !toDirectory);
+            if (toDirectory) {
+              // The same link as the pattern's directory part.
+              ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+              EXPECT_EQ(SetCurrentDirectoryA("d/l/"), row.followed);
+              DirectoryIdentity id;
+              ASSERT_EQ(IdentifyCurrentDirectory(&id), Outcome::Done);
+              struct stat st;
+              ASSERT_EQ(stat(row.followed ? target.c_str() : dir.path().c_str(), &st), 0);
+              EXPECT_EQ(id.index, static_cast<std::uint64_t>(st.st_ino));
+            }
+            ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+            for (const char* made : {"d/l", "l2", "w/hop", "t/f"}) unlink((dir / made).c_str());
+            for (const char* made : {"d", "w", "t/s", "t"}) rmdir((dir / made).c_str());
+          }
         }
-      } else {
-        FileHandle f = Open("l");
-        EXPECT_EQ(f != InvalidHandle, row.followed);
-        if (f != InvalidHandle) {
-          EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
-          EXPECT_TRUE(CloseHandle(f));
-        }
-      }
-      EXPECT_TRUE(FindClose(s));
-      EXPECT_EQ(!(harness::WriteTime(dir / "t/f") == harness::Old), row.followed && !toDirectory);
-      if (toDirectory) {
-        // The same link as the pattern's directory part.
-        ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
-        EXPECT_EQ(SetCurrentDirectoryA("d/l/"), row.followed);
-        DirectoryIdentity id;
-        ASSERT_EQ(IdentifyCurrentDirectory(&id), Outcome::Done);
-        struct stat st;
-        ASSERT_EQ(stat(row.followed ? target.c_str() : dir.path().c_str(), &st), 0);
-        EXPECT_EQ(id.index, static_cast<std::uint64_t>(st.st_ino));
-      }
-      ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
-      for (const char* made : {"d/l", "l2", "w/hop", "t/f"}) unlink((dir / made).c_str());
-      for (const char* made : {"d", "w", "t/s", "t"}) rmdir((dir / made).c_str());
-    }
-  }
+      },
+      &whyNot);
+  ASSERT_TRUE(had) << whyNot;
+  posix::ForgetPrivateGroup();
 }
 
 // A link whose way ends at the root leads to the root, which is entered as
