@@ -160,7 +160,6 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   if (keyLength >= static_cast<std::size_t>(PathBufferSize) || level.listed) return InvalidHandle;
   Search* s = &searches[&level - posix::levels];
   s->level = &level;
-  s->where = &posix::TrustAbout(level);
   level.entries.filled = level.entries.next = 0;
   s->listedAny = false;
   s->matchedDot = false;
@@ -169,7 +168,12 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   s->kind = KindOf(lpFileName);
   s->keyLength = keyLength;
   std::memcpy(s->key, lpFileName, keyLength + 1);
-  if (s->kind == KeyKind::Literal) {
+  // A listing opens the process's own directory first, which who serves
+  // its mount is then asked of.
+  bool literal = s->kind == KeyKind::Literal;
+  if (!literal && !level.dir.StartListing()) return InvalidHandle;
+  s->where = &posix::TrustAbout(level);
+  if (literal) {
     // One stat, whatever the size of the directory. The name is reported as
     // typed, which is how a file system that ignores case finds it.
     if (posix::Describe(level.dir.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &level.checked,
@@ -177,8 +181,6 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
       level.checked.Forget();
       return InvalidHandle;
     }
-  } else if (!level.dir.StartListing()) {
-    return InvalidHandle;
   } else if (!NextMatch(s, lpFindFileData) && !DotAlone(*s, lpFindFileData)) {
     return InvalidHandle;
   }
