@@ -9,11 +9,11 @@ namespace {
 FaultTable<Call, static_cast<int>(Call::Count)> table;
 CallWatcher watcher = nullptr;
 
-const char* const Names[] = {
-    "open",      "openat",     "close",     "fstat",     "fstatat",  "fstatfs",  "readlinkat",
-    "faccessat", "getdents64", "read",      "lseek",     "fcntl",    "flock",    "futimens",
-    "getcwd",    "pipe2",      "fgetxattr", "fsetxattr", "getpwuid", "getgrgid", "getpwent",
-    "capget"};
+const char* const Names[] = {"open",     "openat",     "close",     "fstat",      "fstatat",
+                             "fstatfs",  "readlinkat", "faccessat", "getdents64", "read",
+                             "lseek",    "fcntl",      "flock",     "futimens",   "getcwd",
+                             "pipe2",    "fgetxattr",  "fsetxattr", "getpwuid",   "getgrgid",
+                             "getpwent", "capget"};
 static_assert(sizeof Names / sizeof Names[0] == static_cast<int>(Call::Count));
 
 }  // namespace

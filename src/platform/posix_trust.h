@@ -9,7 +9,8 @@
 
 namespace horvane::win::posix {
 
-// The user running the program, whose own links are followed.
+// The user running the program, whose own links are followed where only it
+// and root may write.
 inline uid_t RunningUser() {
   static const uid_t euid = geteuid();
   return euid;
@@ -47,9 +48,9 @@ struct DirectoryTrust {
   // its owner alone may, one of another owner's; and anywhere careful, one
   // of two names.
   bool MayBeMovedIn(const struct stat& st) const {
-    uid_t by = OwnerOfLink(st);
     if (!Careful()) return false;
     if (st.st_nlink > 1) return true;
+    uid_t by = OwnerOfLink(st);
     return writers == Writers::Shared ? by == 0 || by == RunningUser() : by != owner;
   }
 };

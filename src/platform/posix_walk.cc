@@ -17,10 +17,6 @@ namespace {
 // As many links, the first one too, as the kernel follows before ELOOP.
 constexpr int MaxLinks = 40;
 
-}  // namespace
-
-namespace {
-
 // Who may write the directory open as `fd` (AT_FDCWD too), which a link on
 // a way lies in; one that cannot be told is taken as anyone's.
 DirectoryTrust TrustOfWayPart(int fd) {
