@@ -49,10 +49,11 @@ Server Remember(dev_t dev, Server server, uid_t user) {
   return server;
 }
 
-// The word after `*at`'s spaces, ended there by a NUL; null at the line's end.
+// The field at `*at`, ended there by a NUL, with `*at` moved past it; null
+// at the line's end. The kernel puts one space between fields, and writes
+// a space within one as \040.
 char* NextField(char** at) {
   char* p = *at;
-  while (*p == ' ') ++p;
   if (!*p) return nullptr;
   char* end = p + std::strcspn(p, " ");
   if (*end) *end++ = '\0';

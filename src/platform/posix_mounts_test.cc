@@ -1,0 +1,114 @@
+// Who serves a mount, as /proc/self/mountinfo tells it, and how often a
+// device is asked.
+#include "platform/posix_mounts.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/posix_system_calls.h"
+#include "platform/posix_test_support.h"
+#include "platform/posix_trust.h"
+#include "testing/harness.h"
+
+namespace horvane::win {
+namespace {
+
+namespace sys = posix::sys;
+using posix::Server;
+
+// Lines as the kernel writes them: the mount's id, its parent's, the
+// device, the root, the mount point, its options, optional fields, "-",
+// the type, the source and the superblock's options.
+TEST(Mounts, LinesReadAsTheKernelWritesThem) {
+  const std::string me = std::to_string(posix::RunningUser());
+  const std::string other = std::to_string(posix::RunningUser() + 1000);
+  const uid_t none = static_cast<uid_t>(-1);
+  const struct {
+    std::string line;
+    bool ours;  // a mount of device 0:44
+    Server server;
+    uid_t user;
+  } rows[] = {
+      {"50 32 0:44 / /m rw - fuse src rw,user_id=" + other + ",group_id=1", true, Server::Another,
+       posix::RunningUser() + 1000},
+      {"50 32 0:44 / /m rw shared:7 master:2 - fuse.bindfs src rw,allow_other,user_id=" + other,
+       true, Server::Another, posix::RunningUser() + 1000},
+      {"50 32 0:44 / /m rw - fuseblk /dev/sda1 rw,user_id=0,group_id=0", true, Server::Kernel, 0},
+      {"50 32 0:44 / /m rw - fuse.sshfs a@b: rw,user_id=" + me, true, Server::Kernel,
+       posix::RunningUser()},
+      {"50 32 0:44 / /m rw - fuse src rw,group_id=1", true, Server::Unknown, none},
+      {"50 32 0:44 / /m rw - fuse src rw,user_id=", true, Server::Unknown, none},
+      {"50 32 0:44 / /m rw - fuse src rw,user_id=12x", true, Server::Unknown, none},
+      {"50 32 0:44 / /m rw - fuse src rw,user_id=4294967295", true, Server::Unknown, none},
+      {"50 32 0:44 / /m rw - fuse src", true, Server::Unknown, none},
+      {"50 32 0:44 / /m rw", true, Server::Unknown, none},
+      {"50 32 0:44 / /m rw - fusectl fusectl rw,user_id=" + other, true, Server::Kernel, none},
+      {"50 32 0:44 / /m rw - ext4 /dev/sda1 rw,user_id=" + other, true, Server::Kernel, none},
+      {"50 32 0:45 / /m rw - fuse src rw,user_id=" + other, false, Server::Unknown, none},
+      {"50 32 1:44 / /m rw - fuse src rw,user_id=" + other, false, Server::Unknown, none},
+      {"50 32 0:4 / /m rw - fuse src rw,user_id=" + other, false, Server::Unknown, none},
+      {"50 32 0:44x / /m rw - fuse src rw,user_id=" + other, false, Server::Unknown, none},
+      {"50 32", false, Server::Unknown, none},
+      {"", false, Server::Unknown, none},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    Server server = Server::Kernel;
+    uid_t user = 7;
+    EXPECT_EQ(posix::ServerInMountLine(row.line.c_str(), 0, 44, &server, &user), row.ours);
+    EXPECT_EQ(server, row.server);
+    EXPECT_EQ(user, row.user);
+  }
+}
+
+// Who serves a device is asked once, of the first directory there; eight
+// devices are remembered, and a ninth takes the place of the oldest, which
+// is asked again when it comes back.
+TEST(Mounts, EightDevicesRemembered) {
+  harness::TempDir dir;
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  posix::ForgetMounts();
+  sys::DisarmAll();
+  const struct {
+    dev_t dev;
+    int asked;  // the calls of fstatfs so far
+  } rows[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7},
+              {8, 8}, {1, 8}, {8, 8}, {9, 9}, {2, 9}, {1, 10}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dev);
+    uid_t user = 7;
+    EXPECT_EQ(posix::ServerOf(fd, row.dev, &user), Server::Kernel);
+    EXPECT_EQ(user, static_cast<uid_t>(-1));
+    EXPECT_EQ(sys::CallsMade(sys::Call::Fstatfs), row.asked);
+  }
+  // A device whose kind cannot be told is Unknown, and asked again.
+  posix::ForgetMounts();
+  sys::DisarmAll();
+  sys::Arm(sys::Call::Fstatfs, 1, EIO);
+  uid_t user;
+  EXPECT_EQ(posix::ServerOf(fd, 1, &user), Server::Unknown);
+  EXPECT_EQ(posix::ServerOf(fd, 1, &user), Server::Kernel);
+  EXPECT_EQ(sys::CallsMade(sys::Call::Fstatfs), 2);
+  // The process's own directory is asked through a descriptor of its own.
+  char back[4096];
+  ASSERT_TRUE(getcwd(back, sizeof back));
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  posix::ForgetMounts();
+  sys::DisarmAll();
+  EXPECT_EQ(posix::ServerOf(AT_FDCWD, 1, &user), Server::Kernel);
+  EXPECT_EQ(sys::CallsMade(sys::Call::Fstatfs), 1);
+  EXPECT_EQ(sys::CallsMade(sys::Call::Openat), 1);
+  EXPECT_EQ(sys::CallsMade(sys::Call::Close), 1);
+  ASSERT_EQ(chdir(back), 0);
+  close(fd);
+  sys::DisarmAll();
+  posix::ForgetMounts();
+}
+
+}  // namespace
+}  // namespace horvane::win
