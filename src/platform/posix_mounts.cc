@@ -61,20 +61,17 @@ char* NextField(char** at) {
   return p;
 }
 
-// The mount of `dev` as /proc/self/mountinfo, read through the trusted
-// /proc, tells it; *remember says whether that answer holds for the run:
-// not where descriptors or memory ran out. A line too long to read cannot
-// be told to be another mount's, and so makes the answer Unknown.
-Server ReadMountInfo(dev_t dev, uid_t* user, bool* remember) {
-  Opened info = OpenInProcSelf("mountinfo");
-  *remember = !OutOfResources(info.error);
-  if (!info.Valid()) return Server::Unknown;
+}  // namespace
+
+Server ServerInMountInfo(int fd, dev_t dev, uid_t* user, int* error) {
+  *user = static_cast<uid_t>(-1);
+  *error = 0;
   static char chunk[4096], line[4096];
   std::size_t length = 0;
   bool tooLong = false;
   for (;;) {
-    ssize_t n = sys::Read(info.fd.Get(), chunk, sizeof chunk);
-    if (n < 0) *remember = false;
+    ssize_t n = sys::Read(fd, chunk, sizeof chunk);
+    if (n < 0) *error = errno;
     if (n <= 0) return Server::Unknown;
     for (ssize_t i = 0; i < n; ++i) {
       if (chunk[i] != '\n') {
@@ -90,8 +87,6 @@ Server ReadMountInfo(dev_t dev, uid_t* user, bool* remember) {
     }
   }
 }
-
-}  // namespace
 
 bool ServerInMountLine(const char* text, unsigned major, unsigned minor, Server* server,
                        uid_t* user) {
@@ -153,8 +148,13 @@ Server ServerOf(int fd, dev_t dev, uid_t* user) {
   struct statfs fs;
   if (sys::Fstatfs(fd, &fs) != 0) return Server::Unknown;
   if (static_cast<long>(fs.f_type) != FuseSuperMagic) return Remember(dev, Server::Kernel, *user);
-  bool remember;
-  Server server = ReadMountInfo(dev, user, &remember);
+  Opened info = OpenInProcSelf("mountinfo");
+  int error = info.error;
+  Server server = Server::Unknown;
+  if (info.Valid()) server = ServerInMountInfo(info.fd.Get(), dev, user, &error);
+  // Where descriptors or memory ran out, or the read failed, it is asked
+  // again; a /proc not to be trusted stays so for the run.
+  bool remember = info.Valid() ? error == 0 : !OutOfResources(error);
   return remember ? Remember(dev, server, *user) : server;
 }
 

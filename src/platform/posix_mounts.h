@@ -20,6 +20,12 @@ enum class Server {
 // not be read for want of descriptors or memory.
 Server ServerOf(int fd, dev_t dev, uid_t* user);
 
+// Who serves device `dev`, as the mountinfo open as `fd` tells it, read up
+// to the device's line: Unknown where no line names the device, or where a
+// line too long to read (4,096 bytes and more) comes before it. *error is
+// the errno of a read that failed, or 0.
+Server ServerInMountInfo(int fd, dev_t dev, uid_t* user, int* error);
+
 // Whether `line`, one line of /proc/self/mountinfo, is a mount of device
 // `major`:`minor`; if so, *server tells who serves it: Kernel for a mount
 // of another kind than FUSE, else by its user_id=, in *user, and Unknown

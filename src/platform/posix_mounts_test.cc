@@ -3,6 +3,7 @@
 #include "platform/posix_mounts.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,63 @@ TEST(Mounts, LinesReadAsTheKernelWritesThem) {
     EXPECT_EQ(server, row.server);
     EXPECT_EQ(user, row.user);
   }
+}
+
+// A mountinfo is read line by line across its reads, up to the device's
+// line: one that spans two reads is read whole, a line too long to read
+// before it makes the answer Unknown, and one after it is never reached.
+TEST(Mounts, MountInfoReadUpToTheDevicesLine) {
+  const std::string other = std::to_string(posix::RunningUser() + 1000);
+  const std::string ours = "50 32 0:44 / /m rw - fuse src rw,user_id=" + other + "\n";
+  const std::string another = "51 32 0:45 / /n rw - ext4 /dev/sda1 rw\n";
+  auto lines = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += another;
+    return text;
+  };
+  const std::string tooLong = "52 32 0:46 / /" + std::string(4067, 'p') + " rw - ext4 x rw\n";
+  const std::string longest = "52 32 0:46 / /" + std::string(4066, 'p') + " rw - ext4 x rw\n";
+  const struct {
+    const char* what;
+    std::string text;
+    Server server;
+  } rows[] = {
+      {"ours first", ours + lines(3), Server::Another},
+      {"ours across two reads", lines(100) + ours, Server::Another},
+      {"ours after the longest line that can be read", longest + ours, Server::Another},
+      {"ours after a line too long to read", tooLong + ours, Server::Unknown},
+      {"ours before a line too long to read", ours + tooLong, Server::Another},
+      {"ours not ended by a newline", lines(2) + ours.substr(0, ours.size() - 1), Server::Unknown},
+      {"none of ours", lines(200), Server::Unknown},
+      {"nothing", "", Server::Unknown},
+  };
+  harness::TempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(longest.size(), 4096u);  // 4,095 bytes and its newline
+    harness::WriteFile(dir / "mountinfo", row.text);
+    int fd = open((dir / "mountinfo").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uid_t user = 7;
+    int error = -1;
+    EXPECT_EQ(posix::ServerInMountInfo(fd, makedev(0, 44), &user, &error), row.server);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(user,
+              row.server == Server::Another ? posix::RunningUser() + 1000 : static_cast<uid_t>(-1));
+    close(fd);
+  }
+  // A read that fails says so.
+  harness::WriteFile(dir / "mountinfo", lines(200) + ours);
+  int fd = open((dir / "mountinfo").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  sys::DisarmAll();
+  sys::Arm(sys::Call::Read, 2, EIO);
+  uid_t user;
+  int error = 0;
+  EXPECT_EQ(posix::ServerInMountInfo(fd, makedev(0, 44), &user, &error), Server::Unknown);
+  EXPECT_EQ(error, EIO);
+  sys::DisarmAll();
+  close(fd);
 }
 
 // Who serves a device is asked once, of the first directory there; eight
