@@ -1924,7 +1924,8 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
 }
 
 // What a FUSE server may answer where a local file system never would: a
-// link of an empty text leads nowhere and fails to open; a name of FUSE's
+// link of an empty text leads nowhere and fails to open, and so does one
+// whose way passes it; a name of FUSE's
 // own bound of 1,024 bytes is reported by its first bytes and fails, and as
 // a part of a link's way it fails too; an empty Windows attribute is one
 // of another form, which the device is then taken to keep none of; an
@@ -1935,6 +1936,7 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
       "d\t775\t0\t0\t.\n"
       "x\t.\tsystem.posix_acl_access\t02000000\n"
       "l\t0\t0\tempty\t\n"
+      "l\t0\t0\tviaempty\tempty\n"
       "f\t644\t0\t0\t" +
       longName +
       "\n"
@@ -1967,6 +1969,7 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
         EXPECT_TRUE(FindClose(s));
         const std::map<std::string, std::pair<DWORD, bool>> expected = {
             {"empty", {AttributeNormal, false}},
+            {"viaempty", {AttributeNormal, false}},
             {longName.substr(0, 16), {AttributeNormal, false}},
             {"long", {AttributeNormal, false}},
             // Root's own link, where root alone may write by an ACL that
