@@ -86,7 +86,9 @@ TEST(Mounts, MountInfoReadUpToTheDevicesLine) {
     Server server;
   } rows[] = {
       {"ours first", ours + lines(3), Server::Another},
-      {"ours across two reads", lines(100) + ours, Server::Another},
+      // Its first byte the last of the first read.
+      {"ours across two reads", lines(static_cast<int>(4096 / another.size())) + ours,
+       Server::Another},
       {"ours after the longest line that can be read", longest + ours, Server::Another},
       {"ours after a line too long to read", tooLong + ours, Server::Unknown},
       {"ours before a line too long to read", ours + tooLong, Server::Another},
@@ -94,6 +96,7 @@ TEST(Mounts, MountInfoReadUpToTheDevicesLine) {
       {"none of ours", lines(200), Server::Unknown},
       {"nothing", "", Server::Unknown},
   };
+  ASSERT_EQ(4096 % another.size(), 1u);
   harness::TempDir dir;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

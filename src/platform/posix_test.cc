@@ -1849,6 +1849,8 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
   const uid_t her = 1001;
   const std::string tree =
       "f\t644\t0\t0\tf\n"
+      "f\t644\t1001\t1001\thers\n"
+      "n\thers\t2\n"
       "d\t755\t0\t0\td2\n"
       "l\t0\t0\trootlink\t" +
       dir / "a" +
@@ -1902,6 +1904,13 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
       EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
       EXPECT_TRUE(CloseHandle(f));
     }
+    EXPECT_TRUE(FindClose(s));
+    // A file of two links that the mount reports as its server's: hers to
+    // link where she serves it, and where root does; where nobody is known
+    // to serve it, one that anyone might have linked in.
+    s = FindFirstFileA("hers", &e);
+    ASSERT_NE(s, InvalidHandle);
+    EXPECT_EQ(e.dwFileAttributes, row.withoutProc ? AttributeSystem : AttributeNormal);
     EXPECT_TRUE(FindClose(s));
     // Another directory of the device asks nothing more of the mount.
     posix::sys::DisarmAll();
