@@ -54,6 +54,9 @@ TEST(Mounts, LinesReadAsTheKernelWritesThem) {
       {"50 32 0:4 / /m rw - fuse src rw,user_id=" + other, false, Server::Unknown, none},
       {"50 32 0:44x / /m rw - fuse src rw,user_id=" + other, false, Server::Unknown, none},
       {"50 32", false, Server::Unknown, none},
+      // Too long to be read tells nothing.
+      {"50 32 0:44 / /" + std::string(4096, 'p') + " rw - fuse src rw,user_id=" + other, false,
+       Server::Unknown, none},
       {"", false, Server::Unknown, none},
   };
   for (const auto& row : rows) {

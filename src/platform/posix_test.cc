@@ -1851,6 +1851,10 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
       "f\t644\t0\t0\tf\n"
       "f\t644\t1001\t1001\thers\n"
       "n\thers\t2\n"
+      "d\t777\t0\t0\topen\n"
+      "l\t1002\t1002\topen/thirds\t" +
+      dir / "thirds" +
+      "\n"
       "d\t755\t0\t0\td2\n"
       "l\t0\t0\trootlink\t" +
       dir / "a" +
@@ -1912,6 +1916,18 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
     ASSERT_NE(s, InvalidHandle);
     EXPECT_EQ(e.dwFileAttributes, row.withoutProc ? AttributeSystem : AttributeNormal);
     EXPECT_TRUE(FindClose(s));
+    // A link that says it is a third user's, to his file, where the mount
+    // says anyone may write: his only where root serves it.
+    harness::MakeFile(dir / "thirds");
+    ASSERT_EQ(chown((dir / "thirds").c_str(), 1002, 1002), 0);
+    ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+    ASSERT_EQ(EnterListedDirectory("open"), Outcome::Done);
+    s = FindFirstFileA("thirds", &e);
+    ASSERT_NE(s, InvalidHandle);
+    EXPECT_EQ(e.dwFileAttributes,
+              row.followed && !row.withoutProc ? AttributeNormal : AttributeSystem);
+    EXPECT_TRUE(FindClose(s));
+    EXPECT_TRUE(ReturnToHeldDirectory(held));
     // Another directory of the device asks nothing more of the mount.
     posix::sys::DisarmAll();
     ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
