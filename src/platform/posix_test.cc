@@ -103,6 +103,31 @@ FileHandle Open(const char* name) {
   return CreateFileA(name, GenericWrite, 0, nullptr, OpenExisting, AttributeArchive, nullptr);
 }
 
+// Whether the link `name` that the search just reported is followed as the
+// scan would follow it: a directory entered, and left again; a file opened,
+// given the time `stamp` where one is given, and closed.
+void ExpectFollowed(const char* name, bool toDirectory, bool followed,
+                    const FileStamp* stamp = nullptr) {
+  if (toDirectory) {
+    HoldHandle held;
+    ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
+    EXPECT_EQ(EnterListedDirectory(name), followed ? Outcome::Done : Outcome::PassOver);
+    if (followed) {
+      EXPECT_TRUE(ReturnToHeldDirectory(held));
+    } else {
+      ReleaseHeldDirectory(held);
+    }
+    return;
+  }
+  FileHandle f = Open(name);
+  EXPECT_EQ(f != InvalidHandle, followed);
+  if (f == InvalidHandle) return;
+  if (stamp) {
+    EXPECT_TRUE(SetFileTime(f, stamp, stamp, stamp));
+  }
+  EXPECT_TRUE(CloseHandle(f));
+}
+
 TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
   WIN32_FIND_DATAA e;
   const struct {
@@ -1037,22 +1062,7 @@ TEST_F(Backend, LinksFollowedOnlyWhereTheirOwnerMay) {
     ASSERT_NE(s, InvalidHandle);
     DWORD expected = !row.followed ? AttributeSystem : isDir ? AttributeDirectory : AttributeNormal;
     EXPECT_EQ(e.dwFileAttributes, expected);
-    if (isDir) {
-      HoldHandle held;
-      ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
-      EXPECT_EQ(EnterListedDirectory("l"), row.followed ? Outcome::Done : Outcome::PassOver);
-      if (row.followed) {
-        EXPECT_TRUE(ReturnToHeldDirectory(held));
-      } else {
-        ReleaseHeldDirectory(held);
-      }
-    } else {
-      FileHandle f = Open("l");
-      EXPECT_EQ(f != InvalidHandle, row.followed);
-      if (f != InvalidHandle) {
-        EXPECT_TRUE(CloseHandle(f));
-      }
-    }
+    ExpectFollowed("l", isDir, row.followed);
     EXPECT_TRUE(FindClose(s));
     unlink((dir / "l").c_str());
     unlink((dir / "hop").c_str());
@@ -1325,24 +1335,7 @@ TEST_F(Backend, ALinkOnlyAsTrustedAsTheDirectoryItLiesIn) {
             ASSERT_STREQ(e.cFileName, "l");
             DWORD found = toDirectory ? AttributeDirectory : AttributeNormal;
             EXPECT_EQ(e.dwFileAttributes, row.followed ? found : AttributeSystem);
-            if (toDirectory) {
-              HoldHandle held;
-              ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
-              EXPECT_EQ(EnterListedDirectory("l"),
-                        row.followed ? Outcome::Done : Outcome::PassOver);
-              if (row.followed) {
-                EXPECT_TRUE(ReturnToHeldDirectory(held));
-              } else {
-                ReleaseHeldDirectory(held);
-              }
-            } else {
-              FileHandle f = Open("l");
-              EXPECT_EQ(f != InvalidHandle, row.followed);
-              if (f != InvalidHandle) {
-                EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
-                EXPECT_TRUE(CloseHandle(f));
-              }
-            }
+            ExpectFollowed("l", toDirectory, row.followed, &t);
             EXPECT_TRUE(FindClose(s));
             EXPECT_EQ(!(harness::WriteTime(dir / "t/f") == harness::Old),
                       row.followed && !toDirectory);
@@ -1882,23 +1875,14 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
     SearchHandle s = FindFirstFileA("rootlink", &e);
     ASSERT_NE(s, InvalidHandle);
     EXPECT_EQ(e.dwFileAttributes, row.followed ? AttributeNormal : AttributeSystem);
-    FileHandle f = Open("rootlink");
-    EXPECT_EQ(f != InvalidHandle, row.followed && !row.withoutProc);
-    if (f != InvalidHandle) {
-      EXPECT_TRUE(CloseHandle(f));
-    }
+    ExpectFollowed("rootlink", false, row.followed && !row.withoutProc);
     EXPECT_TRUE(FindClose(s));
     s = FindFirstFileA("dl", &e);
     ASSERT_NE(s, InvalidHandle);
-    HoldHandle held;
-    ASSERT_EQ(HoldCurrentDirectory(&held), Outcome::Done);
-    EXPECT_EQ(EnterListedDirectory("dl"), row.followed ? Outcome::Done : Outcome::PassOver);
-    if (row.followed) {
-      EXPECT_TRUE(ReturnToHeldDirectory(held));
-    } else {
-      ReleaseHeldDirectory(held);
-    }
+    ExpectFollowed("dl", true, row.followed);
     EXPECT_TRUE(FindClose(s));
+    FileHandle f;
+    HoldHandle held;
     // The mount's own file, looked at the careful way where she serves it.
     s = FindFirstFileA("f", &e);
     ASSERT_NE(s, InvalidHandle);
