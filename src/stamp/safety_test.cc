@@ -311,7 +311,8 @@ TEST(Safety, LinksMovedInByAnotherUserAreNotFollowed) {
   ASSERT_EQ(symlink("../root-only/d", (dir / "hers/dl").c_str()), 0);
   ASSERT_EQ(symlink((dir / "root-only/f").c_str(), (dir / "root-only/keep").c_str()), 0);
   ASSERT_EQ(link((dir / "root-only/keep").c_str(), (dir / "tmp/hardlinked").c_str()), 0);
-  ASSERT_EQ(symlink((dir / "hers/mine").c_str(), (dir / "tmp/hers").c_str()), 0);
+  // Relative: an emulator's -L prefix reads an absolute text in a tree of its own.
+  ASSERT_EQ(symlink("../hers/mine", (dir / "tmp/hers").c_str()), 0);
   for (const char* path : {"hers", "hers/mine"}) harness::GiveToRunner(dir / path);
   harness::GiveToRunner(dir / "tmp/hers");
   // Her own file, and her link to it; root's links skipped.
@@ -380,13 +381,17 @@ TEST(Safety, AMountThatAnotherUserServesLeadsNowhereOfRoots) {
   ASSERT_EQ(mkdir((dir / "root-only/d").c_str(), 0700), 0);
   MakeFile(dir / "root-only/f");
   MakeFile(dir / "root-only/d/g");
+  // The links' texts are relative, from the mount in a temporary directory
+  // beside this one: an emulator's -L prefix reads an absolute text in a
+  // tree of its own.
+  const std::string back = "../../" + dir.path().substr(dir.path().rfind('/') + 1);
   harness::FuseMount mount(
       "f\t644\t0\t0\tmine\n"
       "l\t0\t0\tfl\t" +
-          dir / "root-only/f" +
-          "\n"
+          back +
+          "/root-only/f\n"
           "l\t0\t0\tdl\t" +
-          dir / "root-only/d" + "\n",
+          back + "/root-only/d\n",
       1001);
   if (!mount.mounted()) GTEST_SKIP() << mount.why();
   std::string above = mount.path().substr(0, mount.path().rfind('/'));
