@@ -28,6 +28,9 @@ TEST(Mounts, LinesReadAsTheKernelWritesThem) {
   const std::string me = std::to_string(posix::RunningUser());
   const std::string other = std::to_string(posix::RunningUser() + 1000);
   const uid_t none = static_cast<uid_t>(-1);
+  // A line of 4,096 bytes, one more than the longest that can be read.
+  const std::string tail = " rw - fuse src rw,user_id=" + other;
+  const std::string full = "50 32 0:44 / /" + std::string(4096 - 14 - tail.size(), 'p') + tail;
   const struct {
     std::string line;
     bool ours;  // a mount of device 0:44
@@ -55,10 +58,10 @@ TEST(Mounts, LinesReadAsTheKernelWritesThem) {
       {"50 32 0:44x / /m rw - fuse src rw,user_id=" + other, false, Server::Unknown, none},
       {"50 32", false, Server::Unknown, none},
       // Too long to be read tells nothing.
-      {"50 32 0:44 / /" + std::string(4096, 'p') + " rw - fuse src rw,user_id=" + other, false,
-       Server::Unknown, none},
+      {full, false, Server::Unknown, none},
       {"", false, Server::Unknown, none},
   };
+  ASSERT_EQ(full.size(), 4096u);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
     Server server = Server::Kernel;
