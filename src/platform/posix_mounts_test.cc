@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/posix_system_calls.h"
@@ -112,6 +113,7 @@ TEST(Mounts, MountInfoReadUpToTheDevicesLine) {
     ASSERT_GE(fd, 0);
     uid_t user = 7;
     int error = -1;
+    errno = EINTR;  // what a call before left says nothing of this read
     EXPECT_EQ(posix::ServerInMountInfo(fd, makedev(0, 44), &user, &error), row.server);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(user,
