@@ -96,7 +96,7 @@ TEST(Mounts, MountInfoReadUpToTheDevicesLine) {
       // Its first byte the last of the first read.
       {"ours across two reads", lines(static_cast<int>(4096 / another.size())) + ours,
        Server::Another},
-      {"ours after the longest line that can be read", longest + ours, Server::Another},
+      {"ours after the longest line that can be read", another + longest + ours, Server::Another},
       {"ours after a line too long to read", tooLong + ours, Server::Unknown},
       {"ours before a line too long to read", ours + tooLong, Server::Another},
       {"ours not ended by a newline", lines(2) + ours.substr(0, ours.size() - 1), Server::Unknown},
