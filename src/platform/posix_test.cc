@@ -1854,15 +1854,18 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
       "\n"
       "l\t0\t0\tdl\t" +
       dir / "sub" + "\n";
+  const uid_t nobody = static_cast<uid_t>(-1);
   const struct {
     const char* what;
     uid_t server;
     bool withoutProc;
     bool followed;
+    posix::Writers writers;  // of the mount's root, which says it is root's 0755
+    uid_t owner;
   } rows[] = {
-      {"served by her", her, false, false},
-      {"served by root", 0, false, true},
-      {"served by root, without /proc to tell", 0, true, false},
+      {"served by her", her, false, false, posix::Writers::OnlyOwner, her},
+      {"served by root", 0, false, true, posix::Writers::OnlyUs, 0},
+      {"served by root, without /proc to tell", 0, true, false, posix::Writers::Shared, nobody},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -1870,6 +1873,18 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
     if (!mount.mounted()) GTEST_SKIP() << mount.why();
     posix::ResetDirectories();
     if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+    {
+      int fd = open(mount.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      struct stat st;
+      ASSERT_EQ(fstat(fd, &st), 0);
+      posix::DirectoryTrust trust = posix::TrustOf(fd, st);
+      close(fd);
+      EXPECT_EQ(trust.writers, row.writers);
+      EXPECT_EQ(trust.owner, row.owner);
+      EXPECT_EQ(trust.served, row.server != 0 || row.withoutProc);
+      posix::ForgetProcCheck();
+    }
     ASSERT_TRUE(SetCurrentDirectoryA(mount.path().c_str()));
     WIN32_FIND_DATAA e;
     SearchHandle s = FindFirstFileA("rootlink", &e);
