@@ -146,8 +146,8 @@ TEST(Mounts, EightDevicesRemembered) {
   const struct {
     dev_t dev;
     int asked;  // the calls of fstatfs so far
-  } rows[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7},
-              {8, 8}, {1, 8}, {8, 8}, {9, 9}, {2, 9}, {1, 10}};
+  } rows[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4},  {5, 5},  {6, 6},  {7, 7},  {8, 8}, {1, 8},
+              {8, 8}, {9, 9}, {2, 9}, {1, 10}, {1, 10}, {2, 11}, {3, 12}, {5, 12}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dev);
     uid_t user = 7;
