@@ -60,8 +60,8 @@ ProcTrust TrustInProc(int* error = nullptr);
 // `object` opened again with `flags` through the trusted /proc, as that
 // very object, by its number alone.
 Opened OpenThroughProc(const Descriptor& object, int flags);
-// This process's own /proc/self/`name`, opened to read through the trusted
-// /proc; EACCES where /proc is not to be trusted.
-Opened OpenInProcSelf(const char* name);
+// This process's own /proc/self/mountinfo, opened to read through the
+// trusted /proc; EACCES where /proc is not to be trusted.
+Opened OpenOwnMountInfo();
 
 }  // namespace horvane::win::posix

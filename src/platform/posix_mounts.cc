@@ -148,7 +148,7 @@ Server ServerOf(int fd, dev_t dev, uid_t* user) {
   struct statfs fs;
   if (sys::Fstatfs(fd, &fs) != 0) return Server::Unknown;
   if (static_cast<long>(fs.f_type) != FuseSuperMagic) return Remember(dev, Server::Kernel, *user);
-  Opened info = OpenInProcSelf("mountinfo");
+  Opened info = OpenOwnMountInfo();
   int error = info.error;
   Server server = Server::Unknown;
   if (info.Valid()) server = ServerInMountInfo(info.fd.Get(), dev, user, &error);

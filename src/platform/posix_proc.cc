@@ -60,7 +60,7 @@ Opened OpenThroughProc(const Descriptor& object, int flags) {
   return Taking(sys::Openat(procFds.Get(), number, flags));
 }
 
-Opened OpenInProcSelf(const char* name) {
+Opened OpenOwnMountInfo() {
   int error = 0;
   switch (TrustInProc(&error)) {
     case ProcTrust::Trusted:
@@ -71,10 +71,7 @@ Opened OpenInProcSelf(const char* name) {
       return Failure(error);
   }
   // From /proc/self/fd, whose process is this one.
-  char path[64];
-  if (std::snprintf(path, sizeof path, "../%s", name) >= static_cast<int>(sizeof path))
-    return Failure(ENAMETOOLONG);
-  return Taking(sys::Openat(procFds.Get(), path, O_RDONLY | O_CLOEXEC));
+  return Taking(sys::Openat(procFds.Get(), "../mountinfo", O_RDONLY | O_CLOEXEC));
 }
 
 ProcTrust TrustInProc(int* error) {
