@@ -136,25 +136,32 @@ TEST(Mounts, MountInfoReadUpToTheDevicesLine) {
 
 // Who serves a device is asked once, of the first directory there; eight
 // devices are remembered, and a ninth takes the place of the oldest, which
-// is asked again when it comes back.
+// is asked again when it comes back. The first row that went otherwise,
+// from 1; 0 where none did. Asked of the directory open as `fd`.
+int FirstRowAskedOtherwise(int fd) {
+  const struct {
+    dev_t dev;
+    int asked;  // the calls of fstatfs so far
+  } rows[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4},  {5, 5},  {6, 6},  {7, 7},  {8, 8}, {1, 8},
+              {8, 8}, {9, 9}, {2, 9}, {1, 10}, {1, 10}, {2, 11}, {3, 12}, {5, 12}};
+  int at = 0;
+  for (const auto& row : rows) {
+    ++at;
+    uid_t user = 7;
+    if (posix::ServerOf(fd, row.dev, &user) != Server::Kernel || user != static_cast<uid_t>(-1) ||
+        sys::CallsMade(sys::Call::Fstatfs) != row.asked)
+      return at;
+  }
+  return 0;
+}
+
 TEST(Mounts, EightDevicesRemembered) {
   harness::TempDir dir;
   int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   posix::ForgetMounts();
   sys::DisarmAll();
-  const struct {
-    dev_t dev;
-    int asked;  // the calls of fstatfs so far
-  } rows[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4},  {5, 5},  {6, 6},  {7, 7},  {8, 8}, {1, 8},
-              {8, 8}, {9, 9}, {2, 9}, {1, 10}, {1, 10}, {2, 11}, {3, 12}, {5, 12}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.dev);
-    uid_t user = 7;
-    EXPECT_EQ(posix::ServerOf(fd, row.dev, &user), Server::Kernel);
-    EXPECT_EQ(user, static_cast<uid_t>(-1));
-    EXPECT_EQ(sys::CallsMade(sys::Call::Fstatfs), row.asked);
-  }
+  EXPECT_EQ(FirstRowAskedOtherwise(fd), 0);
   // A device whose kind cannot be told is Unknown, and asked again.
   posix::ForgetMounts();
   sys::DisarmAll();
@@ -177,6 +184,18 @@ TEST(Mounts, EightDevicesRemembered) {
   close(fd);
   sys::DisarmAll();
   posix::ForgetMounts();
+}
+
+// The same from a process's start, where nothing has been asked yet: in a
+// process of its own, which runs this test alone.
+TEST(MountsDeathTest, EightDevicesRememberedFromTheStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        _exit(fd < 0 ? 100 : FirstRowAskedOtherwise(fd));
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
