@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/posix_descriptor.h"
+#include "platform/posix_devices.h"
 #include "platform/posix_link.h"
 #include "platform/posix_reasons.h"
 #include "platform/posix_test_support.h"
@@ -26,28 +27,11 @@ namespace {
 constexpr long FuseSuperMagic = 0x65735546;
 
 struct Mount {
-  dev_t dev;
   Server server;
   uid_t user;
 };
 
-// The devices told so far; past eight, the oldest is told again when it
-// comes back.
-Mount mounts[8];
-int told = 0;
-int replaced = 0;
-
-const Mount* Known(dev_t dev) {
-  for (int i = 0; i < told; ++i)
-    if (mounts[i].dev == dev) return &mounts[i];
-  return nullptr;
-}
-
-Server Remember(dev_t dev, Server server, uid_t user) {
-  Mount* slot = told < 8 ? &mounts[told++] : &mounts[replaced++ % 8];
-  *slot = {dev, server, user};
-  return server;
-}
+DeviceAnswers<Mount> mounts;
 
 // The field at `*at`, ended there by a NUL, with `*at` moved past it; null
 // at the line's end. The kernel puts one space between fields, and writes
@@ -135,7 +119,7 @@ bool ServerInMountLine(const char* text, unsigned major, unsigned minor, Server*
 
 Server ServerOf(int fd, dev_t dev, uid_t* user) {
   *user = static_cast<uid_t>(-1);
-  if (const Mount* known = Known(dev)) {
+  if (const Mount* known = mounts.Find(dev)) {
     *user = known->user;
     return known->server;
   }
@@ -147,7 +131,8 @@ Server ServerOf(int fd, dev_t dev, uid_t* user) {
   }
   struct statfs fs;
   if (sys::Fstatfs(fd, &fs) != 0) return Server::Unknown;
-  if (static_cast<long>(fs.f_type) != FuseSuperMagic) return Remember(dev, Server::Kernel, *user);
+  if (static_cast<long>(fs.f_type) != FuseSuperMagic)
+    return mounts.Keep(dev, {Server::Kernel, *user})->server;
   Opened info = OpenOwnMountInfo();
   int error = info.error;
   Server server = Server::Unknown;
@@ -155,11 +140,12 @@ Server ServerOf(int fd, dev_t dev, uid_t* user) {
   // Where descriptors or memory ran out, or the read failed, it is asked
   // again; a /proc not to be trusted stays so for the run.
   bool remember = info.Valid() ? error == 0 : !OutOfResources(error);
-  return remember ? Remember(dev, server, *user) : server;
+  if (remember) mounts.Keep(dev, {server, *user});
+  return server;
 }
 
 #ifdef HORVANE_SYSTEM_CALL_FAULTS
-void ForgetMounts() { told = replaced = 0; }
+void ForgetMounts() { mounts.Forget(); }
 #endif
 
 }  // namespace horvane::win::posix

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/posix_backend.h"
+#include "platform/posix_devices.h"
 #include "platform/posix_test_support.h"
 
 namespace horvane::win::posix {
@@ -19,28 +20,11 @@ const char CreationName[] = "system.ntfs_crtime_be";
 constexpr DWORD Kept = AttributeReadOnly | AttributeHidden | AttributeSystem | AttributeTemporary;
 
 struct Device {
-  dev_t dev;
   bool attributes;  // keeps Windows attributes
   bool creation;    // and a creation time that may be set
 };
 
-// The devices told so far. A run rarely crosses more than a few; past
-// eight, the oldest is told again when it comes back.
-Device devices[8];
-int told = 0;  // how many entries hold a device
-int replaced = 0;
-
-Device* Known(dev_t dev) {
-  for (int i = 0; i < told; ++i)
-    if (devices[i].dev == dev) return &devices[i];
-  return nullptr;
-}
-
-Device* Remember(dev_t dev, bool keeps) {
-  Device* slot = told < 8 ? &devices[told++] : &devices[replaced++ % 8];
-  *slot = {dev, keeps, keeps};
-  return slot;
-}
+DeviceAnswers<Device> devices;
 
 // The answers of a file system that keeps no such attribute: none by that
 // name, no extended attributes at all, or one of another form.
@@ -52,13 +36,13 @@ bool KeepsNone(int error) {
 
 int AddWindowsAttributes(int fd, dev_t dev, DWORD* attributes, bool* creation) {
   *creation = false;
-  Device* device = Known(dev);
+  Device* device = devices.Find(dev);
   if (device && !device->attributes) return 0;
   unsigned char be[4];
   ssize_t n = sys::Fgetxattr(fd, AttributesName, be, sizeof be);
   if (!device) {
     if (n < 0 && !KeepsNone(errno)) return errno;
-    device = Remember(dev, n == sizeof be);
+    device = devices.Keep(dev, {n == sizeof be, n == sizeof be});
     if (!device->attributes) return 0;
   } else if (n != sizeof be) {
     return n < 0 ? errno : EIO;
@@ -75,12 +59,12 @@ int SetWindowsCreationTime(int fd, dev_t dev, std::uint64_t ticks) {
   if (sys::Fsetxattr(fd, CreationName, be, sizeof be, 0) == 0) return 0;
   int error = errno;
   if (!KeepsNone(error)) return error;
-  if (Device* device = Known(dev)) device->creation = false;
+  if (Device* device = devices.Find(dev)) device->creation = false;
   return 0;
 }
 
 #ifdef HORVANE_SYSTEM_CALL_FAULTS
-void ForgetDevices() { told = replaced = 0; }
+void ForgetDevices() { devices.Forget(); }
 #endif
 
 }  // namespace horvane::win::posix
