@@ -434,5 +434,25 @@ TEST(Safety, RootsAndTheRunnersOwnDirectoriesAreTrusted) {
   ExpectTimes(dir / "mine/g", Noon);
 }
 
+// The running user's own link, in a directory that only it may write,
+// leads anywhere: to another user's file too, whose times it then may not
+// set, which counts as failed, not skipped. Run as nobody, where root's
+// own exemption cannot stand in for the running user's.
+TEST(Safety, TheRunnersOwnLinkIsFollowedWhereOnlyItWrites) {
+  if (harness::OnWindows()) GTEST_SKIP() << "file owners are POSIX's";
+  if (!harness::IsRoot()) GTEST_SKIP() << "needs root, to run as nobody over another user's file";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  for (const char* d : {"mine", "theirs"}) mkdir((dir / d).c_str(), 0755);
+  MakeFile(dir / "theirs/h");
+  ASSERT_EQ(chown((dir / "theirs/h").c_str(), 1002, 1002), 0);
+  ASSERT_EQ(symlink("../theirs/h", (dir / "mine/l").c_str()), 0);
+  for (const char* path : {"mine", "mine/l"}) harness::GiveToRunner(dir / path);
+  Outcome o = harness::RunProgramAsNobody({"*"}, dir / "mine");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(0, 0, 1));
+  ExpectTimes(dir / "theirs/h", Old);
+}
+
 }  // namespace
 }  // namespace horvane
