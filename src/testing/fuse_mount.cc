@@ -2,6 +2,7 @@
 // for as long as a FuseMount lives.
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,12 @@ FuseMount::FuseMount(const std::string& tree, unsigned server) : mountPoint_(dir
   if (!why_.empty()) return;
   WriteFile(dir_ / "tree", tree);
   std::string owner = std::to_string(server), treeFile = dir_ / "tree", log = dir_ / "log";
+  pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies while its mount lives takes the server with it,
+    // which unmounts on SIGTERM.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(125);
     if (!freopen(log.c_str(), "w", stderr)) _exit(126);
     execl(program.c_str(), program.c_str(), treeFile.c_str(), mountPoint_.c_str(), owner.c_str(),
           static_cast<char*>(nullptr));

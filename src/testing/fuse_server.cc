@@ -208,7 +208,16 @@ int main(int argc, char** argv) {
     umount2(argv[2], MNT_DETACH);
     return 1;
   }
+  // SIGTERM (the tests' own end, or their death) ends the loop, and the
+  // mount with it.
+  if (fuse_set_signal_handlers(fuse_get_session(fuse)) != 0) {
+    fuse_unmount(fuse);
+    return 1;
+  }
   int rc = fuse_loop(fuse);
+  fuse_remove_signal_handlers(fuse_get_session(fuse));
+  // The mount is this program's own, which libfuse did not make.
+  umount2(argv[2], MNT_DETACH);
   fuse_unmount(fuse);
   fuse_destroy(fuse);
   return rc == 0 ? 0 : 1;
