@@ -39,9 +39,10 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
   link->parent.Close();
   std::strcpy(link->last, ".");
   uid_t owners[MaxLinks] = {linkOwner};
-  // Whether root's and the running user's links may lead anywhere: only
-  // until the way meets a link in a directory that others may write.
-  bool exempt[MaxLinks] = {!carefulFirst};
+  // How many links, from the first, are root's or the running user's to
+  // lead anywhere: those before the first that lies in a directory that
+  // others may write.
+  int exempt = carefulFirst ? 0 : MaxLinks;
   bool movedIn = false;
   int links = 1;
   Opened here;  // the part resolved last; empty: dirFd
@@ -86,7 +87,7 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
     DirectoryTrust lies = TrustOfWayPart(here.Valid() ? here.fd.Get() : dirFd);
     movedIn = movedIn || lies.MayBeMovedIn(ps);
     owners[links] = lies.OwnerOfLink(ps);
-    exempt[links] = exempt[links - 1] && !lies.Careful();
+    if (lies.Careful() && exempt > links) exempt = links;
     ++links;
     ssize_t n = sys::Readlinkat(part.fd.Get(), "", spliced, sizeof spliced);
     if (n < 0) return Failure(errno);
@@ -114,7 +115,7 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
   *mayFollow = !movedIn;
   for (int i = 0; i < links; ++i)
     *mayFollow = *mayFollow && (owners[i] == st->st_uid ||
-                                (exempt[i] && (owners[i] == RunningUser() || owners[i] == 0)));
+                                (i < exempt && (owners[i] == RunningUser() || owners[i] == 0)));
   return here;
 }
 
