@@ -87,6 +87,9 @@ TEST(Mounts, MountInfoReadUpToTheDevicesLine) {
   };
   const std::string tooLong = "52 32 0:46 / /" + std::string(4067, 'p') + " rw - ext4 x rw\n";
   const std::string longest = "52 32 0:46 / /" + std::string(4066, 'p') + " rw - ext4 x rw\n";
+  // A line that puts ours' newline alone in a second read, of one byte.
+  const std::string before =
+      "53 32 0:47 / /" + std::string(4097 - ours.size() - 30, 'q') + " rw - ext4 x rw\n";
   const struct {
     const char* what;
     std::string text;
@@ -97,6 +100,7 @@ TEST(Mounts, MountInfoReadUpToTheDevicesLine) {
       {"ours across two reads", lines(static_cast<int>(4096 / another.size())) + ours,
        Server::Another},
       {"ours after the longest line that can be read", another + longest + ours, Server::Another},
+      {"ours ended by a read of one byte", before + ours, Server::Another},
       {"ours after a line too long to read", tooLong + ours, Server::Unknown},
       {"ours before a line too long to read", ours + tooLong, Server::Another},
       {"ours not ended by a newline", lines(2) + ours.substr(0, ours.size() - 1), Server::Unknown},
@@ -104,6 +108,7 @@ TEST(Mounts, MountInfoReadUpToTheDevicesLine) {
       {"nothing", "", Server::Unknown},
   };
   ASSERT_EQ(4096 % another.size(), 1u);
+  ASSERT_EQ(before.size() + ours.size(), 4097u);
   harness::TempDir dir;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
