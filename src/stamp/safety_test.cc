@@ -436,8 +436,10 @@ TEST(Safety, RootsAndTheRunnersOwnDirectoriesAreTrusted) {
 
 // The running user's own link, in a directory that only it may write,
 // leads anywhere: to another user's file too, whose times it then may not
-// set, which counts as failed, not skipped. Run as nobody, where root's
-// own exemption cannot stand in for the running user's.
+// set, which counts as failed, not skipped. In a directory of its own that
+// anyone may write, its link is skipped, even to its own file: anyone
+// could have moved it there. Run as nobody, where root's own exemption and
+// refusal cannot stand in for the running user's.
 TEST(Safety, TheRunnersOwnLinkIsFollowedWhereOnlyItWrites) {
   if (harness::OnWindows()) GTEST_SKIP() << "file owners are POSIX's";
   if (!harness::IsRoot()) GTEST_SKIP() << "needs root, to run as nobody over another user's file";
@@ -452,6 +454,15 @@ TEST(Safety, TheRunnersOwnLinkIsFollowedWhereOnlyItWrites) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Summary(0, 0, 1));
   ExpectTimes(dir / "theirs/h", Old);
+  ASSERT_EQ(mkdir((dir / "open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir / "open").c_str(), 0777), 0);
+  MakeFile(dir / "mine/f");
+  ASSERT_EQ(symlink("../mine/f", (dir / "open/l").c_str()), 0);
+  for (const char* path : {"open", "open/l", "mine/f"}) harness::GiveToRunner(dir / path);
+  o = harness::RunProgramAsNobody({"*"}, dir / "open");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, Summary(0, 1, 0));
+  ExpectTimes(dir / "mine/f", Old);
 }
 
 }  // namespace
