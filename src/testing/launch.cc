@@ -73,6 +73,14 @@ const Program& TheProgram() {
     const char* windowsDir = Setting("HORVANE_TEST_WINDOWS_DIR");
     const char* programDir = Setting("HORVANE_TEST_PROGRAM_DIR");
     const char* launcher = Setting("HORVANE_TEST_LAUNCHER");
+    // Each case runs in its own temporary directory, so a relative one
+    // would name a different place in each.
+    for (const char* name : {"HORVANE_TEST_WINDOWS_DIR", "HORVANE_TEST_PROGRAM_DIR"})
+      if (const char* dir = Setting(name); dir && *dir != '/') {
+        std::fprintf(stderr, "%s=%s is not an absolute path; give one such as \"$PWD/%s\"\n", name,
+                     dir, dir);
+        std::exit(2);
+      }
     if (windowsDir) {
       p.dir = windowsDir;
       p.suffix = ".exe";
@@ -94,6 +102,11 @@ std::vector<std::string> Command(const std::string& name, const std::vector<std:
   const Program& p = TheProgram();
   std::vector<std::string> command = p.launcher;
   command.push_back(p.dir + "/" + name + p.suffix);
+  if (access(command.back().c_str(), F_OK) != 0)
+    ADD_FAILURE() << command.back() << " is missing"
+                  << (name == "horvane" ? ""
+                                        : ": the programs that the tests launch are built where "
+                                          "the build is configured with -DHORVANE_TEST_HELPERS=ON");
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
