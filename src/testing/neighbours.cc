@@ -84,7 +84,10 @@ HeldOpen::~HeldOpen() {
 BusyOpener::BusyOpener(const std::string& dir) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return;
-  pid_ = Spawn(Command("open_loop", {dir}), Environment("UTC"), "", [&] {
+  // On POSIX the child opens them itself and starts no program.
+  std::vector<std::string> command;
+  if (OnWindows()) command = Command("open_loop", {dir});
+  pid_ = Spawn(command, Environment("UTC"), "", [&] {
     close(ready[0]);
     if (!OnWindows()) {
       if (chdir(dir.c_str()) != 0) _exit(1);
