@@ -205,9 +205,12 @@ void MakeTree(const std::vector<std::string>& entries) {
     node.linkTo = linkTo;
     node.id = link ? 0 : static_cast<std::uint64_t>(n + 2);
     // A day and 61 seconds apart: each file has a date and a time of its own.
-    // A quarter second past, so that a run must cut the fraction.
-    std::int64_t ticks = FirstLastWrite + n++ * (86400 + 61) * TicksPerSecond + TicksPerSecond / 4;
+    // A quarter second and 5 ticks past, also at a time of day given, so
+    // that a run must cut the fraction, below the millisecond too.
+    const std::int64_t fraction = TicksPerSecond / 4 + 5;
+    std::int64_t ticks = FirstLastWrite + n++ * (86400 + 61) * TicksPerSecond;
     if (timeOfDay >= 0) ticks += timeOfDay - (ticks - UnixEpochInTicks) % (86400 * TicksPerSecond);
+    ticks += fraction;
     node.lastWrite = StampOf(static_cast<std::uint64_t>(ticks));
   }
 }
