@@ -1134,6 +1134,28 @@ TEST_F(Backend, LinkTextsReadAsTheKernelReadsThem) {
   }
 }
 
+// A directory that cannot be told is listed as one that anyone may write:
+// a file of two names there may be a hard link someone else made, and is
+// skipped, where in the same directory told it is processed.
+TEST_F(Backend, ADirectoryThatCannotBeToldIsListedTheCarefulWay) {
+  ASSERT_EQ(mkdir((dir / "own").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "own").c_str(), 0755), 0);
+  harness::MakeFile(dir / "own/f");
+  ASSERT_EQ(link((dir / "own/f").c_str(), (dir / "own/f2").c_str()), 0);
+  for (bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told" : "its stat fails");
+    ASSERT_TRUE(SetCurrentDirectoryA((dir / "own").c_str()));
+    // The first stat of a listing is of the directory itself.
+    if (!told) posix::sys::Arm(posix::sys::Call::Fstatat, 1, EIO);
+    WIN32_FIND_DATAA e;
+    SearchHandle s = FindFirstFileA("f*", &e);
+    ASSERT_NE(s, InvalidHandle);
+    EXPECT_EQ((e.dwFileAttributes & (AttributeReadOnly | AttributeSystem)) != 0, !told);
+    EXPECT_TRUE(FindClose(s));
+    DisarmAll();
+  }
+}
+
 // The file that a link leads to is taken under the rules of the directory
 // it is in, not of the one the link is listed in: where others may write
 // there, it is opened only as the very object looked at, and a file that
