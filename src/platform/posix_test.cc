@@ -879,21 +879,32 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
                            Passwd,
                            std::string(256, 'r') + ":x:0:0::/root:/bin/sh\n",
                            "her:x:1001:1001::/:/bin/sh\nthird:x:1002:1002::/:/bin/sh\n"};
+  // Where the file system keeps no ACLs, the rows that give one cannot run.
+  const bool acls = harness::SetAcl(dir.path(), {});
+  std::string notRun;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    if (!row.acl.empty() && !acls) {
+      notRun += std::string(" ") + row.what + ";";
+      continue;
+    }
     std::string whyNot;
     bool had = harness::WithUserDatabase(
         passwds[row.database], groups[row.database],
         [&] {
           posix::ForgetPrivateGroup();
           ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
-          if (row.inherited && !harness::SetAcl(dir.path(), row.acl, true)) return;
+          if (row.inherited) {
+            ASSERT_TRUE(harness::SetAcl(dir.path(), row.acl, true));
+          }
           // As mkdir(1) makes one, whose mode an inherited ACL then masks.
           ASSERT_EQ(mkdir((dir / "w").c_str(), row.inherited ? 0777 : 0700), 0);
           if (!row.inherited) {
             ASSERT_EQ(chmod((dir / "w").c_str(), row.mode), 0);
           }
-          if (!row.acl.empty() && !row.inherited && !harness::SetAcl(dir / "w", row.acl)) return;
+          if (!row.acl.empty() && !row.inherited) {
+            ASSERT_TRUE(harness::SetAcl(dir / "w", row.acl));
+          }
           harness::MakeFile(dir / "w/f");
           if (row.twoLinks) {
             ASSERT_EQ(link((dir / "w/f").c_str(), (dir / "f2").c_str()), 0);
@@ -924,17 +935,14 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
     ASSERT_TRUE(had) << whyNot;
     DisarmAll();
     posix::ForgetPrivateGroup();
-    bool aclsKept = row.acl.empty() || harness::SetAcl(dir / "w", {});
+    EXPECT_TRUE(row.acl.empty() || harness::SetAcl(dir / "w", {}));
     removexattr(dir.path().c_str(), "system.posix_acl_default");
-    if (aclsKept) {
-      EXPECT_EQ(!(harness::WriteTime(dir / "w/f") == harness::Old), row.outcome == 'P');
-    } else {
-      std::printf("not tried, no ACLs here: %s\n", row.what);
-    }
+    EXPECT_EQ(!(harness::WriteTime(dir / "w/f") == harness::Old), row.outcome == 'P');
     unlink((dir / "w/f").c_str());
     unlink((dir / "f2").c_str());
     rmdir((dir / "w").c_str());
   }
+  if (!notRun.empty()) GTEST_SKIP() << "this file system keeps no ACLs; not run:" << notRun;
 }
 
 // An access ACL as the kernel gives it: a version, then (tag, permissions,
@@ -1203,11 +1211,18 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
       {"anyone may write, root's file", 01777, 0, 0, false, false, 'P'},
       {"anyone may write, without /proc", 01777, 0, 0, false, true, 'F'},
   };
+  // Where the file system keeps no ACLs, the rows that give one cannot run.
+  const bool acls = harness::SetAcl(dir.path(), {});
+  std::string notRun;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    if (!row.acl.empty() && !acls) {
+      notRun += std::string(" ") + row.what + ";";
+      continue;
+    }
     ASSERT_EQ(mkdir((dir / "there").c_str(), row.mode), 0);
     ASSERT_EQ(chmod((dir / "there").c_str(), row.mode), 0);
-    bool tried = row.acl.empty() || harness::SetAcl(dir / "there", row.acl);
+    ASSERT_TRUE(row.acl.empty() || harness::SetAcl(dir / "there", row.acl));
     harness::MakeFile(dir / "there/f");
     if (row.untold) {
       ASSERT_EQ(chmod((dir / "there/f").c_str(), 0444), 0);
@@ -1219,44 +1234,40 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     ASSERT_EQ(chown((dir / "there").c_str(), row.dirOwner, row.dirOwner), 0);
     ASSERT_EQ(symlink("there/f", (dir / "l").c_str()), 0);
     std::string whyNot;
-    bool had =
-        !tried || harness::WithUserDatabase(
-                      Passwd, Groups,
-                      [&] {
-                        posix::ForgetPrivateGroup();
-                        if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
-                        if (row.unreadable) open_hook::FailOpensUnder(".", EACCES);
-                        // The link, each part of its way, what it leads to, then its directory.
-                        if (row.untold) posix::sys::Arm(posix::sys::Call::Fstat, 5, EIO);
-                        posix::ForgetProcCheck();
-                        WIN32_FIND_DATAA e;
-                        SearchHandle s = FindFirstFileA("l", &e);
-                        ASSERT_NE(s, InvalidHandle);
-                        // Skipped, or not: read-only is skipped too.
-                        EXPECT_EQ((e.dwFileAttributes & (AttributeReadOnly | AttributeSystem)) != 0,
-                                  row.outcome == 'S');
-                        FileHandle f = row.outcome == 'S' ? InvalidHandle : Open("l");
-                        EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
-                        if (f != InvalidHandle) {
-                          EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
-                          EXPECT_TRUE(CloseHandle(f));
-                        }
-                        EXPECT_TRUE(FindClose(s));
-                      },
-                      &whyNot);
+    bool had = harness::WithUserDatabase(
+        Passwd, Groups,
+        [&] {
+          posix::ForgetPrivateGroup();
+          if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
+          if (row.unreadable) open_hook::FailOpensUnder(".", EACCES);
+          // The link, each part of its way, what it leads to, then its directory.
+          if (row.untold) posix::sys::Arm(posix::sys::Call::Fstat, 5, EIO);
+          posix::ForgetProcCheck();
+          WIN32_FIND_DATAA e;
+          SearchHandle s = FindFirstFileA("l", &e);
+          ASSERT_NE(s, InvalidHandle);
+          // Skipped, or not: read-only is skipped too.
+          EXPECT_EQ((e.dwFileAttributes & (AttributeReadOnly | AttributeSystem)) != 0,
+                    row.outcome == 'S');
+          FileHandle f = row.outcome == 'S' ? InvalidHandle : Open("l");
+          EXPECT_EQ(f != InvalidHandle, row.outcome == 'P');
+          if (f != InvalidHandle) {
+            EXPECT_TRUE(SetFileTime(f, &t, &t, &t));
+            EXPECT_TRUE(CloseHandle(f));
+          }
+          EXPECT_TRUE(FindClose(s));
+        },
+        &whyNot);
     ASSERT_TRUE(had) << whyNot;
     DisarmAll();
     posix::ForgetPrivateGroup();
-    if (tried) {
-      EXPECT_EQ(!(harness::WriteTime(dir / "there/f") == harness::Old), row.outcome == 'P');
-    } else {
-      std::printf("not tried, no ACLs here: %s\n", row.what);
-    }
+    EXPECT_EQ(!(harness::WriteTime(dir / "there/f") == harness::Old), row.outcome == 'P');
     unlink((dir / "l").c_str());
     unlink((dir / "f2").c_str());
     unlink((dir / "there/f").c_str());
     rmdir((dir / "there").c_str());
   }
+  if (!notRun.empty()) GTEST_SKIP() << "this file system keeps no ACLs; not run:" << notRun;
 }
 
 // A link is only as trusted as the directory it lies in: its owner says who
@@ -2035,21 +2046,33 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
 // that fails, and the open of that shorter name fails, whatever else bears
 // it.
 TEST_F(Backend, NameTooLongForTheRecordFails) {
-  std::string longName(1100, 'n');
-  std::string shortened(NameBufferSize - 1, 'n');
-  harness::MakeFile(dir / shortened.substr(0, 200));
+  // Only FUSE holds a name of the record's length, which the shorter name
+  // would open if it were taken as a name.
+  const std::string longName(1100, 'n'), shortened(NameBufferSize - 1, 'n');
+  harness::FuseMount mount("d\t755\t0\t0\t.\nf\t644\t0\t0\t" + shortened + "\n", 0);
+  if (!mount.mounted()) GTEST_SKIP() << mount.why();
+  posix::ResetDirectories();
+  ASSERT_TRUE(SetCurrentDirectoryA(mount.path().c_str()));
   WIN32_FIND_DATAA e;
   SearchHandle s = FindFirstFileA("*", &e);  // the search lists the directory
   ASSERT_NE(s, InvalidHandle);
   posix::CheckedEntry& checked = posix::CurrentLevel().checked;
-  std::memset(&e, 'x', sizeof e);
-  ASSERT_EQ(posix::Describe(posix::CurrentFd(), longName.c_str(), DT_REG, &e, &checked,
-                            {posix::Writers::OnlyUs, geteuid()}),
-            posix::Description::Reported);
-  EXPECT_EQ(std::string(e.cFileName), shortened);
-  EXPECT_EQ(e.dwFileAttributes & (AttributeDirectory | AttributeSystem), 0u);
-  EXPECT_EQ(Open(e.cFileName), InvalidHandle);
+  for (const std::string& name : {longName, shortened}) {
+    SCOPED_TRACE(name.size());
+    std::memset(&e, 'x', sizeof e);
+    ASSERT_EQ(posix::Describe(posix::CurrentFd(), name.c_str(), DT_REG, &e, &checked,
+                              {posix::Writers::OnlyUs, geteuid()}),
+              posix::Description::Reported);
+    EXPECT_EQ(std::string(e.cFileName), shortened);
+    EXPECT_EQ(e.dwFileAttributes & (AttributeDirectory | AttributeSystem), 0u);
+    FileHandle f = Open(e.cFileName);
+    EXPECT_EQ(f != InvalidHandle, name == shortened);
+    if (f != InvalidHandle) {
+      EXPECT_TRUE(CloseHandle(f));
+    }
+  }
   EXPECT_TRUE(FindClose(s));
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
 }
 
 // A file that its owner may not read is not opened for writing instead:
