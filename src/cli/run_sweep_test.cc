@@ -227,9 +227,12 @@ Effect Predict(std::string* entry) {
       // it leads to.
       // So is an entry of a directory that anyone may write.
       if (isPath && !(failed.flags & O_DIRECTORY)) {
-        if ((failed.flags & O_NOFOLLOW) && error == ENOENT && !onTheWay &&
-            failed.object.compare(0, 5, "root/") == 0)
-          return Effect::Gone;
+        bool listed = (failed.flags & O_NOFOLLOW) && !onTheWay &&
+                      failed.object.compare(0, 5, "root/") == 0;
+        if (listed && error == ENOENT) return Effect::Gone;
+        // A file listed as regular, looked at: it fails, as its own open
+        // would in a directory listed the ordinary way.
+        if (listed && !linkObject) return Effect::Fails;
         return examining();
       }
       if (!inTree) return Effect::None;  // the way back to the start
@@ -239,14 +242,20 @@ Effect Predict(std::string* entry) {
         return examining();
       }
       if (isPath) return examining();
-      // A file opened again through /proc as the object its check found.
-      if (failed.path.compare(0, 14, "/proc/self/fd/") == 0) return examining();
+      // A file opened again through /proc as the object its check found:
+      // one listed fails as its own open would; one a link leads to may
+      // leave the listing unread.
+      if (failed.path.compare(0, 14, "/proc/self/fd/") == 0)
+        return failed.object.compare(0, 5, "root/") == 0 ? Effect::Fails : examining();
       return Effect::Fails;  // a file's own open
     case Call::Fstat:
+      if (isPath && !onTheWay && !linkObject && failed.object.compare(0, 5, "root/") == 0)
+        return Effect::Fails;  // a file listed as regular, looked at
       if (isPath) return examining();
-      // A link's directory opened again and not found to be the object its
-      // check found: gone, as far as the run can tell.
-      if (failed.object == "outside/d") return Effect::PassOver;
+      // A link's directory opened again, and not told: as its open failing.
+      if (failed.object == "outside/d") return entering();
+      // The file a link leads to, opened again and not told.
+      if (failed.object == "outside/t") return examining();
       return Effect::Fails;
     case Call::Readlinkat:
       return examining();

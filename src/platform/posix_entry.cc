@@ -70,7 +70,9 @@ Description KeepDescribed(const char* name, Descriptor fd, const struct stat& st
 // as a file that fails to open.
 Description KeepFile(const char* name, Opened file, struct stat* st, WIN32_FIND_DATAA* data,
                      CheckedEntry* checked) {
-  if (file.Valid() && (sys::Fstat(file.fd.Get(), st) != 0 || !S_ISREG(st->st_mode)))
+  if (file.Valid() && sys::Fstat(file.fd.Get(), st) != 0)
+    file = Failure(errno);
+  else if (file.Valid() && !S_ISREG(st->st_mode))
     file = Failure(EINVAL);
   if (file.Valid()) return KeepDescribed(name, std::move(file.fd), *st, data, checked);
   Unopenable(name, file.error, data, checked);
@@ -191,13 +193,22 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
 // in a file of someone else's, even of the running user's, where the
 // kernel's protected_hardlinks is off. Kept out of line, as the rare case
 // it is.
+// As in a directory listed the ordinary way, a file listed as regular that
+// cannot be looked at or opened, for want of descriptors or memory too,
+// fails: only what a link leads to may be a directory. Whether /proc may be
+// trusted is the run's question, not the file's, and the listing fails
+// where that cannot be told.
 [[gnu::noinline]] Description DescribeCarefully(int dirFd, const char* name, WIN32_FIND_DATAA* data,
                                                 CheckedEntry* checked, const DirectoryTrust& dir) {
+  auto fails = [&](int error) {
+    Unopenable(name, error, data, checked);
+    return Description::Reported;
+  };
   Opened object = Taking(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!object.Valid() && object.error == ENOENT) return Description::Gone;
-  if (!object.Valid()) return Unopened(name, object.error, data, checked);
+  if (!object.Valid()) return fails(object.error);
   struct stat st;
-  if (sys::Fstat(object.fd.Get(), &st) != 0) return Unopened(name, errno, data, checked);
+  if (sys::Fstat(object.fd.Get(), &st) != 0) return fails(errno);
   if (S_ISLNK(st.st_mode)) return DescribeLink(dirFd, name, data, checked, dir);
   data->dwFileAttributes = AttributesOf(name, st.st_mode);
   if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
@@ -205,7 +216,9 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
   if (dir.MayBeLinkedIn(st)) return Refused(data, checked);
   if (int error = ProcRefuses()) return Unopened(name, error, data, checked);
   // The very object looked at: what its stat said still describes it.
-  return KeepReopened(name, OpenThroughProc(object.fd, CheckFlags), st, data, checked);
+  Opened file = OpenThroughProc(object.fd, CheckFlags);
+  if (!file.Valid()) return fails(file.error);
+  return KeepDescribed(name, std::move(file.fd), st, data, checked);
 }
 
 }  // namespace

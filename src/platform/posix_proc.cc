@@ -97,9 +97,9 @@ Opened Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int f
                   : Taking(sys::Openat(link.parent.Valid() ? link.parent.Get() : dirFd, link.last,
                                        flags | O_NOFOLLOW));
   if (!fd.Valid()) return fd;
-  // Not told, or no longer the object that was checked.
-  if (sys::Fstat(fd.fd.Get(), st) != 0 || st->st_dev != link.dev || st->st_ino != link.ino)
-    return Failure(ESTALE);
+  if (sys::Fstat(fd.fd.Get(), st) != 0) return Failure(errno);
+  // No longer the object that was checked.
+  if (st->st_dev != link.dev || st->st_ino != link.ino) return Failure(ESTALE);
   return fd;
 }
 
