@@ -150,19 +150,14 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
 // at files of others. Its owner says who made it, not who put it where it
 // is: where others may write, a link that one of them may have moved or
 // hard-linked in is refused before its text is read. A refused link is
-// skipped; one that leads nowhere fails to open. Kept out of line, as the
-// rare case it is.
-[[gnu::noinline]] Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
-                                           CheckedEntry* checked, const DirectoryTrust& listed) {
-  Opened link = Taking(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!link.Valid() && link.error == ENOENT) return Description::Gone;
-  if (!link.Valid()) return Unopened(name, link.error, data, checked);
-  struct stat own, st;
-  if (sys::Fstat(link.fd.Get(), &own) != 0) return Unopened(name, errno, data, checked);
-  // No longer the link the listing reported.
-  if (!S_ISLNK(own.st_mode)) return Unopened(name, ESTALE, data, checked);
+// skipped; one that leads nowhere fails to open. Here the link is open as
+// `link` (O_PATH), which `own` describes.
+Description DescribeOpenLink(int dirFd, const char* name, const Descriptor& link,
+                             const struct stat& own, WIN32_FIND_DATAA* data, CheckedEntry* checked,
+                             const DirectoryTrust& listed) {
+  struct stat st;
   if (listed.MayBeMovedIn(own)) return Refused(data, checked);
-  ssize_t n = sys::Readlinkat(link.fd.Get(), "", checked->link.text, sizeof checked->link.text);
+  ssize_t n = sys::Readlinkat(link.Get(), "", checked->link.text, sizeof checked->link.text);
   if (n < 0) return Unopened(name, errno, data, checked);
   if (static_cast<std::size_t>(n) >= sizeof checked->link.text)
     return Unopened(name, ENAMETOOLONG, data, checked);
@@ -182,6 +177,20 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
     return DescribeLinkedFile(dirFd, name, target.fd, st, listed, data, checked);
   }
   return Description::Reported;
+}
+
+// The link listed as `name`, opened and told first. Kept out of line, as
+// the rare case it is.
+[[gnu::noinline]] Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
+                                           CheckedEntry* checked, const DirectoryTrust& listed) {
+  Opened link = Taking(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!link.Valid() && link.error == ENOENT) return Description::Gone;
+  if (!link.Valid()) return Unopened(name, link.error, data, checked);
+  struct stat own;
+  if (sys::Fstat(link.fd.Get(), &own) != 0) return Unopened(name, errno, data, checked);
+  // No longer the link the listing reported.
+  if (!S_ISLNK(own.st_mode)) return Unopened(name, ESTALE, data, checked);
+  return DescribeOpenLink(dirFd, name, link.fd, own, data, checked, listed);
 }
 
 // In a directory that others may write, an entry is looked at through
@@ -209,7 +218,8 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
   if (!object.Valid()) return fails(object.error);
   struct stat st;
   if (sys::Fstat(object.fd.Get(), &st) != 0) return fails(errno);
-  if (S_ISLNK(st.st_mode)) return DescribeLink(dirFd, name, data, checked, dir);
+  // A link swapped in since the listing, already open and told.
+  if (S_ISLNK(st.st_mode)) return DescribeOpenLink(dirFd, name, object.fd, st, data, checked, dir);
   data->dwFileAttributes = AttributesOf(name, st.st_mode);
   if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
   if (!S_ISREG(st.st_mode)) return Description::Reported;

@@ -2075,6 +2075,25 @@ TEST_F(Backend, NameTooLongForTheRecordFails) {
   ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
 }
 
+// A link that took the name of a file listed as regular, in a directory
+// that others may write, is told by the look that found it: opened and
+// told once, and, root's there, skipped.
+TEST_F(Backend, ALinkSwappedInIsLookedAtOnce) {
+  harness::MakeFile(dir / "f");
+  ASSERT_EQ(symlink("f", (dir / "l").c_str()), 0);
+  WIN32_FIND_DATAA e;
+  SearchHandle s = FindFirstFileA("*", &e);
+  ASSERT_NE(s, InvalidHandle);
+  posix::sys::DisarmAll();
+  ASSERT_EQ(posix::Describe(posix::CurrentFd(), "l", DT_REG, &e, &posix::CurrentLevel().checked,
+                            {posix::Writers::Shared, geteuid()}),
+            posix::Description::Reported);
+  EXPECT_EQ(e.dwFileAttributes, AttributeSystem);
+  EXPECT_EQ(posix::sys::CallsMade(posix::sys::Call::Openat), 1);
+  EXPECT_EQ(posix::sys::CallsMade(posix::sys::Call::Fstat), 1);
+  EXPECT_TRUE(FindClose(s));
+}
+
 // A file that its owner may not read is not opened for writing instead:
 // it fails. Root may read anything, so a child asks as nobody.
 TEST_F(Backend, NothingIsOpenedForWriting) {
