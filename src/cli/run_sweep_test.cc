@@ -227,8 +227,8 @@ Effect Predict(std::string* entry) {
       // it leads to.
       // So is an entry of a directory that anyone may write.
       if (isPath && !(failed.flags & O_DIRECTORY)) {
-        bool listed = (failed.flags & O_NOFOLLOW) && !onTheWay &&
-                      failed.object.compare(0, 5, "root/") == 0;
+        bool listed =
+            (failed.flags & O_NOFOLLOW) && !onTheWay && failed.object.compare(0, 5, "root/") == 0;
         if (listed && error == ENOENT) return Effect::Gone;
         // A file listed as regular, looked at: it fails, as its own open
         // would in a directory listed the ordinary way.
