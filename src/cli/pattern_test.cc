@@ -40,6 +40,11 @@ TEST(SplitPattern, FileSystemBytes) {
       {"\xC2\xA3\xC3\x81\\x", "\xC2\xA3\xC3\x81/", "x"},  // £Á: 0xC2, the first lead of two
       // No UTF-8 character starts with 0x81, though three continuations follow.
       {"\x81\x80\x80\x81\\x", "", "\x81\x80\x80\x81\\x"},
+      // Nor with 0x80, nor with 0xF5, past the last lead of four: code page
+      // 932's, where 0x81 and 0x5C are one character.
+      {"\x80\xC3\x81\\a", "", "\x80\xC3\x81\\a"},
+      {"\xF5\x80\x80\x81\\a", "", "\xF5\x80\x80\x81\\a"},
+      {"\xF4\x80\x80\x81\\a", "\xF4\x80\x80\x81/", "a"},  // U+100001, the last lead of four
       {"\xF0\xA0\x80\x81\\x", "\xF0\xA0\x80\x81/", "x"},  // U+20001, led by 0xF0
       {"\xE0\xB8\x81\\x", "\xE0\xB8\x81/", "x"},          // Thai ko kai, led by 0xE0
       {"\x82\xA0\x95\x5C*", "", "\x82\xA0\x95\x5C*"},     // あ表* in code page 932
