@@ -277,6 +277,23 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          FileHandle f = Open("a");
          return f != InvalidHandle && SetFileTime(f, &t, &t, &t) && CloseHandle(f) && FindClose(s);
        }},
+      // NFSv3 without its lock manager: neither a lease nor a flock can be
+      // taken, and nothing else can tell the file in use.
+      {"a file where neither a lease nor a flock is offered, opened without a hold",
+       [&] {
+         SearchHandle s = FindFirstFileA("a", &e);
+         posix::sys::Arm(posix::sys::Call::Fcntl, 1, EINVAL);
+         posix::sys::Arm(posix::sys::Call::Flock, 1, ENOLCK);
+         FileHandle f = Open("a");
+         return f != InvalidHandle && SetFileTime(f, &t, &t, &t) && CloseHandle(f) && FindClose(s);
+       }},
+      {"a file whose flock is refused as held, where leases are not offered",
+       [&] {
+         SearchHandle s = FindFirstFileA("a", &e);
+         posix::sys::Arm(posix::sys::Call::Fcntl, 1, EINVAL);
+         posix::sys::Arm(posix::sys::Call::Flock, 1, EWOULDBLOCK);
+         return Open("a") == InvalidHandle && FindClose(s);
+       }},
       {"a name that the search did not report",
        [&] {
          SearchHandle s = FindFirstFileA("a", &e);
