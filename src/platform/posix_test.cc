@@ -724,7 +724,8 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
     HerPrimaryGroupRoot,
     RootAndHerInGroupRoot,
     LongName,
-    WithoutRoot
+    WithoutRoot,
+    RootAloneInGroupRoot
   };
   struct Row {
     const char* what;
@@ -777,6 +778,17 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
        0,
        false,
        LongName},
+      // A member list that names the user alone keeps the group private.
+      {"root's own group, with root alone as a member",
+       0775,
+       0,
+       0,
+       {},
+       'P',
+       true,
+       0,
+       false,
+       RootAloneInGroupRoot},
       {"root's own group, root not in the user database",
        0775,
        0,
@@ -885,17 +897,21 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
     rows.push_back(row);
   }
 
-  std::string groups[] = {
-      Groups, "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
-      Groups, "root:x:0:root,her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
-      Groups, Groups};
+  std::string groups[] = {Groups,
+                          "root:x:0:her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
+                          Groups,
+                          "root:x:0:root,her\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n",
+                          Groups,
+                          Groups,
+                          "root:x:0:root\nher:x:1001:\nthird:x:1002:\nshared:x:1003:her\n"};
   std::string passwds[] = {Passwd,
                            Passwd,
                            "root:x:0:0::/root:/bin/sh\nher:x:1001:0::/:/bin/sh\n"
                            "third:x:1002:1002::/:/bin/sh\n",
                            Passwd,
                            std::string(256, 'r') + ":x:0:0::/root:/bin/sh\n",
-                           "her:x:1001:1001::/:/bin/sh\nthird:x:1002:1002::/:/bin/sh\n"};
+                           "her:x:1001:1001::/:/bin/sh\nthird:x:1002:1002::/:/bin/sh\n",
+                           Passwd};
   // Where the file system keeps no ACLs, the rows that give one cannot run.
   const bool acls = harness::SetAcl(dir.path(), {});
   std::string notRun;
