@@ -1121,6 +1121,7 @@ TEST_F(Backend, LinkTextsReadAsTheKernelReadsThem) {
   // after them, the splice is 4,095 bytes, or 4,096.
   ASSERT_EQ(symlink("./", (dir / "h2").c_str()), 0);
   ASSERT_EQ(symlink("./.", (dir / "h3").c_str()), 0);
+  harness::MakeFile(dir / ".\x01");
   // A link whose text of 4,095 bytes names "a" from the root.
   std::string absolute = dir / "a";
   ASSERT_EQ(symlink((std::string(4095 - absolute.size(), '/') + absolute).c_str(),
@@ -1146,6 +1147,8 @@ TEST_F(Backend, LinkTextsReadAsTheKernelReadsThem) {
       {"a splice of 4,095 bytes", padded("h2/", 4095), "a", true},
       {"a splice of 4,096 bytes", padded("h3/", 4095), nullptr, true},
       {"a part of 1,024 bytes", std::string(1024, 'x'), nullptr, false},
+      // A dot and a byte below any other's, which only "." itself is not.
+      {"a name of a dot and a byte", ".\x01", ".\x01", true},
       // The last part a link, whose own text of 4,095 bytes is all there is.
       {"the last part a link of 4,095 bytes", "sub/../long", "a", true},
   };
@@ -1165,12 +1168,13 @@ TEST_F(Backend, LinkTextsReadAsTheKernelReadsThem) {
       EXPECT_TRUE(CloseHandle(f));
     }
     EXPECT_TRUE(FindClose(s));
-    for (const char* object : {"a", "sub/d"})
+    for (const char* object : {"a", "sub/d", ".\x01"})
       EXPECT_EQ(!(harness::WriteTime(dir / object) == harness::Old),
                 row.object && std::strcmp(row.object, object) == 0)
           << object;
     harness::MakeFile(dir / "a");
     harness::MakeFile(dir / "sub/d");
+    harness::MakeFile(dir / ".\x01");
     unlink((dir / "l").c_str());
   }
 }
