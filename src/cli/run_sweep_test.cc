@@ -24,8 +24,8 @@
 
 #include "cli/run.h"
 #include "platform/posix_backend.h"
+#include "platform/posix_run_state.h"
 #include "platform/posix_system_calls.h"
-#include "platform/posix_test_support.h"
 #include "platform/stops.h"
 #include "stamp/scan.h"
 #include "testing/harness.h"
@@ -339,7 +339,7 @@ Run RunInProcess(const std::string& pattern) {
   int savedOut = dup(1), savedErr = dup(2);
   dup2(fileno(out), 1);
   dup2(fileno(err), 2);
-  win::posix::ForgetProcCheck();
+  win::posix::run.proc = {};
   Run run;
   const char* argv[] = {"horvane", "-d", pattern.c_str(), nullptr};
   try {
@@ -352,12 +352,12 @@ Run RunInProcess(const std::string& pattern) {
   dup2(savedErr, 2);
   close(savedOut);
   close(savedErr);
-  win::posix::ForgetProcCheck();
+  win::posix::run.proc = {};
   run.out = ReadAll(out);
   run.err = ReadAll(err);
   std::fclose(out);
   std::fclose(err);
-  win::posix::ResetDirectories();
+  win::posix::run.Reset();
   return run;
 }
 

@@ -11,50 +11,37 @@
 #include <cstring>
 
 #include "platform/posix_backend.h"
-#include "platform/posix_test_support.h"
+#include "platform/posix_run_state.h"
 
 namespace horvane::win {
 namespace posix {
 
-Level levels[MaxLevels];
-int top = 0;
-
 namespace {
-
-// Whether SetCurrentDirectoryA has moved level 0 off the process's own
-// directory.
-bool moved = false;
 
 // Closes every level above `keep`. None is listed, so none holds a checked
 // entry: a search's end forgets it.
 void CloseAbove(int keep) {
-  for (; top > keep; --top) {
-    levels[top].dir.Close();
-    levels[top].holds = 0;
+  for (; run.top > keep; --run.top) {
+    run.levels[run.top].dir.Close();
+    run.levels[run.top].holds = 0;
   }
 }
 
 bool AnyListed() {
-  for (int i = 0; i <= top; ++i)
-    if (levels[i].listed) return true;
+  for (int i = 0; i <= run.top; ++i)
+    if (run.levels[i].listed) return true;
   return false;
 }
 
-// Whether the kernel lets this process search every directory, as it lets
-// root with CAP_DAC_OVERRIDE or CAP_DAC_READ_SEARCH: then no directory's
-// search permission needs asking for. Asked once a run; where it cannot be
-// told, each directory is asked.
-enum class Searching { Untold, Everywhere, AskEach };
-Searching searching = Searching::Untold;
-
+// Asked once a run.
 bool SearchesEveryDirectory() {
-  if (searching == Searching::Untold) {
+  if (run.searching == Searching::Untold) {
     std::uint64_t caps;
     bool every = sys::EffectiveCapabilities(&caps) &&
                  (caps >> CAP_DAC_OVERRIDE & 1 || caps >> CAP_DAC_READ_SEARCH & 1);
-    searching = every ? Searching::Everywhere : Searching::AskEach;
+    run.searching = every ? Searching::Everywhere : Searching::AskEach;
   }
-  return searching == Searching::Everywhere;
+  return run.searching == Searching::Everywhere;
 }
 
 }  // namespace
@@ -82,24 +69,6 @@ const DirectoryTrust& TrustAbout(Level& level) {
   level.trustTold = true;
   return level.trust;
 }
-
-#ifdef HORVANE_SYSTEM_CALL_FAULTS
-void ForgetCapabilities() { searching = Searching::Untold; }
-
-void ResetDirectories() {
-  CloseAbove(0);
-  levels[0].checked.Forget();
-  levels[0].dir.Close();
-  levels[0].holds = 0;
-  levels[0].listed = false;
-  levels[0].told = false;
-  levels[0].trustTold = false;
-  moved = false;
-  ForgetDevices();
-  ForgetMounts();
-  ForgetPrivateGroup();
-}
-#endif
 
 }  // namespace posix
 
@@ -163,7 +132,7 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   if (nBufferLength == 0) return 0;
   lpBuffer[0] = '\0';
   if (Failing(Fault::GetCurrentDirectory)) return 0;
-  if (posix::top != 0 || posix::moved || !posix::sys::Getcwd(lpBuffer, nBufferLength)) {
+  if (posix::run.top != 0 || posix::run.moved || !posix::sys::Getcwd(lpBuffer, nBufferLength)) {
     lpBuffer[0] = '\0';
     return 0;
   }
@@ -202,12 +171,12 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   Descriptor dir;
   if (OpenTypedDirectory(lpPathName, &dir) != Outcome::Done) return false;
   posix::CloseAbove(0);
-  Level& base = posix::levels[0];
+  Level& base = posix::run.levels[0];
   base.dir.Reset(std::move(dir));
   base.holds = 0;
   base.told = false;
   base.trustTold = false;
-  posix::moved = true;
+  posix::run.moved = true;
   return true;
 }
 
@@ -215,7 +184,7 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 // name, followed no further.
 Outcome EnterListedDirectory(const char* lpName) {
   if (Failing(Fault::EnterListedDirectory)) return OutcomeOfError(errno);
-  if (posix::top + 1 == posix::MaxLevels) return Outcome::Stop;
+  if (posix::run.top + 1 == posix::MaxLevels) return Outcome::Stop;
   posix::CheckedEntry* listed = posix::CheckedByListing(lpName);
   Descriptor dir;
   Outcome entered = OpenToEnter(
@@ -225,7 +194,7 @@ Outcome EnterListedDirectory(const char* lpName) {
       },
       &dir);
   if (entered != Outcome::Done) return entered;
-  Level& next = posix::levels[++posix::top];
+  Level& next = posix::run.levels[++posix::run.top];
   next.dir.Reset(std::move(dir));
   next.told = false;
   next.trustTold = false;
@@ -246,9 +215,9 @@ Outcome HoldCurrentDirectory(HoldHandle* held) {
 // down), or a search still lists a level above it, there is no way back.
 BOOL ReturnToHeldDirectory(HoldHandle hHeld) {
   Level* held = static_cast<Level*>(hHeld);
-  int index = static_cast<int>(held - posix::levels);
-  bool back = !Failing(Fault::ReturnToHeldDirectory) && index <= posix::top && held->holds > 0;
-  for (int i = index + 1; back && i <= posix::top; ++i) back = !posix::levels[i].listed;
+  int index = static_cast<int>(held - posix::run.levels);
+  bool back = !Failing(Fault::ReturnToHeldDirectory) && index <= posix::run.top && held->holds > 0;
+  for (int i = index + 1; back && i <= posix::run.top; ++i) back = !posix::run.levels[i].listed;
   if (back) posix::CloseAbove(index);
   ReleaseHeldDirectory(hHeld);
   return back;
@@ -256,7 +225,7 @@ BOOL ReturnToHeldDirectory(HoldHandle hHeld) {
 
 void ReleaseHeldDirectory(HoldHandle hHeld) {
   Level* held = static_cast<Level*>(hHeld);
-  if (held - posix::levels <= posix::top && held->holds > 0) --held->holds;
+  if (held - posix::run.levels <= posix::run.top && held->holds > 0) --held->holds;
 }
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {

@@ -11,17 +11,12 @@
 #include <new>
 
 #include "platform/posix_backend.h"
+#include "platform/posix_file.h"
+#include "platform/posix_run_state.h"
 #include "platform/posix_ticks.h"
 #include "platform/stops.h"
 
 namespace horvane::win {
-
-// A file opened to have its times set.
-struct FileObject {
-  posix::Descriptor fd;
-  dev_t device;
-  bool creation;  // its device keeps a creation time to set
-};
 
 namespace {
 
@@ -32,10 +27,6 @@ using posix::Descriptor;
 using posix::Failing;
 using posix::Failure;
 using posix::Opened;
-
-// A released handle, kept for the next open: files are opened one at a
-// time, and each would otherwise cost an allocation.
-std::unique_ptr<File> spareFile;
 
 // Share mode 0: refuse a file that another process has open. A write lease is
 // granted only when no other descriptor for the file exists anywhere; where
@@ -108,7 +99,7 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
     errno = checked.error;
     return InvalidHandle;
   }
-  std::unique_ptr<File> file = std::move(spareFile);
+  std::unique_ptr<File> file = std::move(posix::run.spareFile);
   if (!file) file.reset(new (std::nothrow) File);
   if (!file) {
     errno = ENOMEM;
@@ -117,7 +108,7 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
   HoldBegins();
   if (int inUse = dwShareMode == 0 ? TakeHold(checked.fd.Get()) : 0) {
     checked.fd.Close();
-    spareFile = std::move(file);
+    posix::run.spareFile = std::move(file);
     HoldEnds();
     errno = inUse;
     return InvalidHandle;
@@ -157,7 +148,7 @@ BOOL CloseHandle(FileHandle hObject) {
   // The close releases the lease or the lock: both belong to the open file,
   // which no other descriptor shares.
   int rc = file->fd.Close();
-  spareFile = std::move(file);
+  posix::run.spareFile = std::move(file);
   HoldEnds();
   if (Failing(Fault::CloseHandle)) return false;
   return rc == 0;

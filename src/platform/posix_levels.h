@@ -107,17 +107,9 @@ struct Level : HoldObject {
   DirectoryTrust trust;
 };
 
-// Levels that the current directory can be below the one set last.
-constexpr int MaxLevels = 16;
-
-// The way down, and the index of its current level.
-extern Level levels[MaxLevels];
-extern int top;
-
-// The level whose directory is current: the one every bare name resolves
-// against.
-inline Level& CurrentLevel() { return levels[top]; }
-inline int CurrentFd() { return CurrentLevel().dir.Fd(); }
+// The levels of the way down: the directory set last, and those entered
+// below it.
+constexpr int MaxLevels = DirectoriesEnteredAtMost + 1;
 
 // Who may write the directory of `level`, told once for it. One that
 // cannot be told is taken as one that anyone, and no owner, may write.

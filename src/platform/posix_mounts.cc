@@ -18,20 +18,13 @@
 #include "platform/posix_devices.h"
 #include "platform/posix_link.h"
 #include "platform/posix_reasons.h"
-#include "platform/posix_test_support.h"
+#include "platform/posix_run_state.h"
 #include "platform/posix_trust.h"
 
 namespace horvane::win::posix {
 namespace {
 
 constexpr long FuseSuperMagic = 0x65735546;
-
-struct Mount {
-  Server server;
-  uid_t user;
-};
-
-DeviceAnswers<Mount> mounts;
 
 // The field at `*at`, ended there by a NUL, with `*at` moved past it; null
 // at the line's end. The kernel puts one space between fields, and writes
@@ -119,7 +112,7 @@ bool ServerInMountLine(const char* text, unsigned major, unsigned minor, Server*
 
 Server ServerOf(int fd, dev_t dev, uid_t* user) {
   *user = static_cast<uid_t>(-1);
-  if (const Mount* known = mounts.Find(dev)) {
+  if (const Mount* known = run.mounts.Find(dev)) {
     *user = known->user;
     return known->server;
   }
@@ -132,7 +125,7 @@ Server ServerOf(int fd, dev_t dev, uid_t* user) {
   struct statfs fs;
   if (sys::Fstatfs(fd, &fs) != 0) return Server::Unknown;
   if (static_cast<long>(fs.f_type) != FuseSuperMagic)
-    return mounts.Keep(dev, {Server::Kernel, *user})->server;
+    return run.mounts.Keep(dev, {Server::Kernel, *user})->server;
   Opened info = OpenOwnMountInfo();
   int error = info.error;
   Server server = Server::Unknown;
@@ -140,12 +133,8 @@ Server ServerOf(int fd, dev_t dev, uid_t* user) {
   // Where descriptors or memory ran out, or the read failed, it is asked
   // again; a /proc not to be trusted stays so for the run.
   bool remember = info.Valid() ? error == 0 : !OutOfResources(error);
-  if (remember) mounts.Keep(dev, {server, *user});
+  if (remember) run.mounts.Keep(dev, {server, *user});
   return server;
 }
-
-#ifdef HORVANE_SYSTEM_CALL_FAULTS
-void ForgetMounts() { mounts.Forget(); }
-#endif
 
 }  // namespace horvane::win::posix

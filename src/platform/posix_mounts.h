@@ -12,6 +12,12 @@ enum class Server {
   Unknown,  // FUSE, served by a user that cannot be told: taken as another's
 };
 
+// What is kept of a device's mount for the run.
+struct Mount {
+  Server server;
+  uid_t user;
+};
+
 // Who serves the device `dev` that the directory open as `fd` (AT_FDCWD
 // too) is on: told once a device, by fstatfs(2), and for FUSE by the
 // mount's user_id= in /proc/self/mountinfo, read only where /proc is the

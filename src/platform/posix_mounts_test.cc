@@ -11,9 +11,10 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/posix_run_state.h"
 #include "platform/posix_system_calls.h"
-#include "platform/posix_test_support.h"
 #include "platform/posix_trust.h"
+#include "platform/stops.h"
 #include "testing/harness.h"
 
 namespace horvane::win {
@@ -164,11 +165,11 @@ TEST(Mounts, EightDevicesRemembered) {
   harness::TempDir dir;
   int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  posix::ForgetMounts();
+  posix::run.mounts.Forget();
   sys::DisarmAll();
   EXPECT_EQ(FirstRowAskedOtherwise(fd), 0);
   // A device whose kind cannot be told is Unknown, and asked again.
-  posix::ForgetMounts();
+  posix::run.mounts.Forget();
   sys::DisarmAll();
   sys::Arm(sys::Call::Fstatfs, 1, EIO);
   uid_t user;
@@ -179,7 +180,7 @@ TEST(Mounts, EightDevicesRemembered) {
   char back[4096];
   ASSERT_TRUE(getcwd(back, sizeof back));
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  posix::ForgetMounts();
+  posix::run.mounts.Forget();
   sys::DisarmAll();
   EXPECT_EQ(posix::ServerOf(AT_FDCWD, 1, &user), Server::Kernel);
   EXPECT_EQ(sys::CallsMade(sys::Call::Fstatfs), 1);
@@ -188,7 +189,7 @@ TEST(Mounts, EightDevicesRemembered) {
   ASSERT_EQ(chdir(back), 0);
   close(fd);
   sys::DisarmAll();
-  posix::ForgetMounts();
+  posix::run.mounts.Forget();
 }
 
 // The same from a process's start, where nothing has been asked yet: in a

@@ -13,9 +13,10 @@
 
 #include "platform/calendar.h"
 #include "platform/posix_backend.h"
+#include "platform/posix_run_state.h"
 #include "platform/posix_system_calls.h"
-#include "platform/posix_test_support.h"
 #include "platform/seam.h"
+#include "platform/stops.h"
 #include "testing/harness.h"
 
 namespace horvane::win {
@@ -42,10 +43,10 @@ class OnNtfs : public ::testing::Test {
   }
   void TearDown() override {
     sys::DisarmAll();
-    posix::ResetDirectories();
+    posix::run.Reset();
     // ntfs-3g shows every directory writable by anyone, so they were listed
     // the careful way, through the /proc that the check keeps open.
-    posix::ForgetProcCheck();
+    posix::run.proc = {};
   }
   // Each file and the attributes Windows gave it: plain (archive), hidden,
   // read-only, system, temporary, and read-only among others.
@@ -96,8 +97,8 @@ TEST_F(OnNtfs, CreationTimeSetWithTheOthers) {
   EXPECT_TRUE(SetFileTime(file, nullptr, &noon, &noon));
   EXPECT_TRUE(CloseHandle(file));
   FindClose(search);
-  posix::ResetDirectories();
-  posix::ForgetProcCheck();
+  posix::run.Reset();
+  posix::run.proc = {};
   disk.Remount();
   EXPECT_EQ(harness::NtfsCreationTime(disk / "a"), TicksOf(noon));
   harness::ExpectTimes(disk / "a", harness::Noon);
@@ -123,7 +124,7 @@ TEST_F(OnNtfs, WhatCannotBeToldOrSet) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.error));
-    posix::ResetDirectories();
+    posix::run.Reset();
     ASSERT_TRUE(SetCurrentDirectoryA(disk.path().c_str()));
     sys::DisarmAll();
     sys::Arm(row.call, 1, row.error);
@@ -142,7 +143,7 @@ TEST_F(OnNtfs, WhatCannotBeToldOrSet) {
   }
   for (int error : {EIO, EMFILE}) {
     SCOPED_TRACE(std::to_string(error));
-    posix::ResetDirectories();
+    posix::run.Reset();
     ASSERT_TRUE(SetCurrentDirectoryA(disk.path().c_str()));
     sys::DisarmAll();
     sys::Arm(sys::Call::Fgetxattr, 2, error);
@@ -192,7 +193,7 @@ TEST(NotNtfs, AskedOnceForTheDevice) {
   EXPECT_TRUE(SetFileTime(file, &noon, &noon, &noon));
   EXPECT_TRUE(CloseHandle(file));
   EXPECT_EQ(sys::CallsMade(sys::Call::Fsetxattr), 0);
-  posix::ResetDirectories();
+  posix::run.Reset();
 }
 
 // The devices told are remembered eight at a time; a ninth takes the place
@@ -202,7 +203,7 @@ TEST(NotNtfs, EightDevicesRemembered) {
   harness::MakeFile(dir / "f");
   int fd = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  posix::ForgetDevices();
+  posix::run.devices.Forget();
   sys::DisarmAll();
   const struct {
     dev_t dev;
@@ -218,7 +219,7 @@ TEST(NotNtfs, EightDevicesRemembered) {
     EXPECT_EQ(sys::CallsMade(sys::Call::Fgetxattr), row.asked);
   }
   close(fd);
-  posix::ForgetDevices();
+  posix::run.devices.Forget();
 }
 
 }  // namespace

@@ -9,23 +9,17 @@
 #include <cstdio>
 
 #include "platform/posix_backend.h"
-#include "platform/posix_test_support.h"
+#include "platform/posix_run_state.h"
 
 namespace horvane::win::posix {
 namespace {
 
 constexpr long ProcSuperMagic = 0x9fa0;
 
-ProcTrust procTrust = ProcTrust::Unknown;  // not asked yet, or no answer
-int procError = 0;                         // why there was no answer
-// Where /proc is trusted, its /proc/self/fd, kept for the run: a file is
-// opened again through it by its number alone, with no path to resolve.
-Descriptor procFds;
-
 // What a failure during the check of /proc says: nothing, where it was for
 // want of descriptors or memory.
 ProcTrust Failed(int error) {
-  procError = error;
+  run.proc.error = error;
   return OutOfResources(error) ? ProcTrust::Unknown : ProcTrust::Untrusted;
 }
 
@@ -47,7 +41,7 @@ ProcTrust AskProc() {
   if (sys::Fstat(in.Get(), &mine) != 0) return Failed(errno);
   if (sys::Fstatat(proc.fd.Get(), name, &found, 0) != 0) return Failed(errno);
   if (mine.st_dev != found.st_dev || mine.st_ino != found.st_ino) return ProcTrust::Untrusted;
-  procFds = std::move(proc.fd);
+  run.proc.fds = std::move(proc.fd);
   return ProcTrust::Trusted;
 }
 
@@ -57,7 +51,7 @@ ProcTrust AskProc() {
 Opened OpenThroughProc(const Descriptor& object, int flags) {
   char number[16];
   std::snprintf(number, sizeof number, "%d", object.Get());
-  return Taking(sys::Openat(procFds.Get(), number, flags));
+  return Taking(sys::Openat(run.proc.fds.Get(), number, flags));
 }
 
 Opened OpenOwnMountInfo() {
@@ -71,21 +65,14 @@ Opened OpenOwnMountInfo() {
       return Failure(error);
   }
   // From /proc/self/fd, whose process is this one.
-  return Taking(sys::Openat(procFds.Get(), "../mountinfo", O_RDONLY | O_CLOEXEC));
+  return Taking(sys::Openat(run.proc.fds.Get(), "../mountinfo", O_RDONLY | O_CLOEXEC));
 }
 
 ProcTrust TrustInProc(int* error) {
-  if (procTrust == ProcTrust::Unknown) procTrust = AskProc();
-  if (procTrust == ProcTrust::Unknown && error) *error = procError;
-  return procTrust;
+  if (run.proc.trust == ProcTrust::Unknown) run.proc.trust = AskProc();
+  if (run.proc.trust == ProcTrust::Unknown && error) *error = run.proc.error;
+  return run.proc.trust;
 }
-
-#ifdef HORVANE_SYSTEM_CALL_FAULTS
-void ForgetProcCheck() {
-  procTrust = ProcTrust::Unknown;
-  procFds.Close();
-}
-#endif
 
 Opened Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int flags,
               struct stat* st) {

@@ -9,6 +9,7 @@
 
 #include "platform/calendar.h"
 #include "platform/posix_backend.h"
+#include "platform/posix_run_state.h"
 #include "platform/stops.h"
 #include "platform/terminal_text.h"
 #include "platform/zone.h"
@@ -26,8 +27,7 @@ bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
 // localtime_r re-reads the zone's rule string on every call; files of one
 // date share the instant of their new time, which is looked up once.
 bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
-  static InstantOffsets cache;
-  return OffsetByInstant(LookUpOffset, &cache, secondsSince1601, offset);
+  return OffsetByInstant(LookUpOffset, &posix::run.offsets, secondsSince1601, offset);
 }
 
 }  // namespace
@@ -61,6 +61,7 @@ bool OffsetShownAt(std::int64_t secondsSince1601, long* offset) {
 }  // namespace posix
 
 void PrepareProcess() {
+  posix::run.Reset();
   // The user's character type, so that fnmatch(3) matches characters of
   // their locale and a terminal's character set can be told.
   setlocale(LC_CTYPE, "");

@@ -12,15 +12,11 @@
 #include "path_buffer.h"
 #include "platform/calendar.h"
 #include "platform/posix_backend.h"
+#include "platform/posix_run_state.h"
+#include "platform/posix_search.h"
 #include "platform/terminal_text.h"
 
 namespace horvane::win {
-
-// How a search key matches a name. Most keys are "*", a literal name or
-// "*" and a literal ending; those are told without fnmatch(3), which in a
-// multibyte locale converts both strings to wide characters on every call.
-// A literal name is looked up, not searched for.
-enum class KeyKind { All, Literal, Ending, Pattern };
 
 namespace {
 
@@ -40,28 +36,9 @@ KeyKind KindOf(const char* key) {
 
 }  // namespace
 
-// A search handle. It lists the current level, which it borrows: the level
-// outlives it, and keeps the entry checked last. A literal key's search lists
-// nothing, since its one entry was found by name. A level is listed by one
-// search at a time, so each has its own search, and a listing allocates
-// nothing.
-struct SearchObject {
-  posix::Level* level;
-  const posix::DirectoryTrust* where;  // the level's
-  bool listedAny;                      // the listing gave an entry, matching or not
-  bool matchedDot;                     // "." or ".." matched, and was passed over
-  bool failed;                         // the listing stopped short of its end
-  bool ended;                          // the listing has been read to its end
-  KeyKind kind;
-  std::size_t keyLength;
-  char key[PathBufferSize];
-};
-
 namespace {
 
 using Search = SearchObject;
-
-Search searches[posix::MaxLevels];
 
 bool Matches(const Search& s, const char* name) {
   switch (s.kind) {
@@ -158,7 +135,7 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   // A key that no path could hold matches nothing.
   std::size_t keyLength = std::strlen(lpFileName);
   if (keyLength >= static_cast<std::size_t>(PathBufferSize) || level.listed) return InvalidHandle;
-  Search* s = &searches[&level - posix::levels];
+  Search* s = &posix::run.searches[&level - posix::run.levels];
   s->level = &level;
   level.entries.filled = level.entries.next = 0;
   s->listedAny = false;

@@ -1,4 +1,4 @@
-// The table that a test build's system calls ask before each call.
+// The table that the backend's system calls ask before each call.
 #include "platform/posix_system_calls.h"
 
 #include "platform/fault_table.h"

@@ -1,11 +1,11 @@
 // Every system call that the POSIX backend makes about a file, a directory,
-// a user or its own rights, each through one wrapper here. A test build of
-// the backend can fail the nth call of any of them with a chosen errno,
-// below the seam, where the backend's own error paths are. The program's
-// build calls the system directly: Due is a constant there, and each
-// wrapper is the call itself. Calls that cannot fail (geteuid, getegid)
-// and the process's own set-up (isatty, sigaction) go to the system
-// directly.
+// a user or its own rights, each through one wrapper here, which counts it
+// and asks a table first: a test can fail the nth call of any of them with
+// a chosen errno, below the seam, where the backend's own error paths are.
+// The program and the tests build the same backend; unarmed, the table
+// costs a count and a comparison a call. Calls that cannot fail (geteuid,
+// getegid) and the process's own set-up (isatty, sigaction) go to the
+// system directly.
 #pragma once
 
 #include <dirent.h>
@@ -51,7 +51,6 @@ enum class Call {
   Count
 };
 
-#ifdef HORVANE_SYSTEM_CALL_FAULTS
 // Counts a call of `call` on the descriptor `fd` (a directory's, for a path
 // relative to it) and `path`, with `flags` (open's flags, fcntl's argument,
 // flock's operation); true, with errno set, where it is the one armed to
@@ -75,9 +74,6 @@ const char* NameOf(Call call);
 // so, with errno set as it will be.
 using CallWatcher = void (*)(Call call, int fd, const char* path, int flags, bool failing);
 void WatchCalls(CallWatcher watcher);
-#else
-constexpr bool Due(Call, int, int, const char*, int) { return false; }
-#endif
 
 inline bool Failing(Call call, int plain, int fd = -1, const char* path = nullptr, int flags = 0) {
   return Due(call, plain, fd, path, flags);

@@ -28,8 +28,8 @@
 #include "path_buffer.h"
 #include "platform/calendar.h"
 #include "platform/posix_backend.h"
+#include "platform/posix_run_state.h"
 #include "platform/posix_system_calls.h"
-#include "platform/posix_test_support.h"
 #include "platform/posix_ticks.h"
 #include "platform/seam.h"
 #include "platform/stops.h"
@@ -71,7 +71,7 @@ void DisarmAll() {
   open_hook::Disarm();
   posix::sys::DisarmAll();
   // What the check of /proc keeps open for a run.
-  posix::ForgetProcCheck();
+  posix::run.proc = {};
 }
 
 // The backend works in `dir`, and is put back on the process's own
@@ -89,7 +89,7 @@ class Backend : public ::testing::Test {
   }
   void TearDown() override {
     DisarmAll();
-    posix::ResetDirectories();
+    posix::run.Reset();
   }
   TempDir dir;
 };
@@ -141,7 +141,7 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          char moved[64] = "x", own[4096] = "x", real[4096], untouched[1] = {'x'};
          bool none = GetCurrentDirectoryA(sizeof moved, moved) == 0 && moved[0] == '\0' &&
                      GetCurrentDirectoryA(0, untouched) == 0 && untouched[0] == 'x';
-         posix::ResetDirectories();
+         posix::run.Reset();
          InjectFault(Fault::GetCurrentDirectory, 1);
          std::strcpy(moved, "x");
          none = none && GetCurrentDirectoryA(sizeof moved, moved) == 0 && moved[0] == '\0';
@@ -372,7 +372,7 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
        [] {
          HoldHandle held;
          bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
-         posix::ResetDirectories();
+         posix::run.Reset();
          return hold && !ReturnToHeldDirectory(held);
        }},
       {"a hold released without moving on",
@@ -557,7 +557,7 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
       ASSERT_EQ(unlink((dir / "link").c_str()), 0);
       ASSERT_EQ(symlink("hop", (dir / "link").c_str()), 0);
     }
-    posix::ForgetProcCheck();
+    posix::run.proc = {};
     if (row.targetReplaced) {
       open_hook::BeforeOpenOf("a", [&] { rename((dir / "next-a").c_str(), (dir / "a").c_str()); });
     }
@@ -574,7 +574,7 @@ TEST_F(Backend, LinkFollowedOnlyToTheObjectItsCheckFound) {
     EXPECT_EQ(open_hook::Fired(), (row.withoutProc ? 1 : 0) + (row.targetReplaced ? 1 : 0) +
                                       (row.procOfAnotherProcess ? 1 : 0));
     DisarmAll();
-    posix::ForgetProcCheck();
+    posix::run.proc = {};
     chmod((dir / "sub").c_str(), 0755);
     // Only the file the check found can have new times.
     EXPECT_EQ(!(harness::WriteTime(dir / target) == harness::Old), row.opens);
@@ -605,7 +605,7 @@ TEST_F(Backend, ProcTrustedOnceKnown) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(posix::sys::NameOf(row.call)) + " " + std::strerror(row.error));
-    posix::ForgetProcCheck();
+    posix::run.proc = {};
     int before = OpenDescriptors();
     posix::sys::Arm(row.call, 1, row.error);
     EXPECT_EQ(posix::TrustInProc(), row.first);
@@ -614,7 +614,7 @@ TEST_F(Backend, ProcTrustedOnceKnown) {
     EXPECT_EQ(posix::TrustInProc(),
               row.first == ProcTrust::Unknown ? ProcTrust::Trusted : ProcTrust::Untrusted);
   }
-  posix::ForgetProcCheck();
+  posix::run.proc = {};
 }
 
 // A directory removed while it is listed has come to its end: the C
@@ -691,7 +691,7 @@ TEST_F(Backend, AnAclReadThroughADescriptorOpenedAgain) {
   bool had = harness::WithUserDatabase(
       Passwd, Groups,
       [&] {
-        posix::ForgetPrivateGroup();
+        posix::run.privateGroup = {};
         posix::sys::DisarmAll();
         // The descriptor names the directory only; the one opened again
         // finds no ACL, and then fails to close.
@@ -704,7 +704,7 @@ TEST_F(Backend, AnAclReadThroughADescriptorOpenedAgain) {
   close(fd);
   ASSERT_TRUE(had) << whyNot;
   DisarmAll();
-  posix::ForgetPrivateGroup();
+  posix::run.privateGroup = {};
   EXPECT_EQ(trust.writers, posix::Writers::OnlyUs);
 }
 
@@ -925,7 +925,7 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
     bool had = harness::WithUserDatabase(
         passwds[row.database], groups[row.database],
         [&] {
-          posix::ForgetPrivateGroup();
+          posix::run.privateGroup = {};
           ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
           if (row.inherited) {
             ASSERT_TRUE(harness::SetAcl(dir.path(), row.acl, true));
@@ -946,7 +946,7 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
           ASSERT_EQ(chown((dir / "w").c_str(), row.dirOwner, row.dirGroup), 0);
           ASSERT_EQ(setegid(row.effectiveGroup), 0);
           if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
-          posix::ForgetProcCheck();
+          posix::run.proc = {};
           open_hook::BeforeOpenOf("f", [] {});
           ASSERT_TRUE(SetCurrentDirectoryA("w"));
           if (row.failing != posix::sys::Call::Count) posix::sys::Arm(row.failing, 1, row.error);
@@ -967,7 +967,7 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
         &whyNot);
     ASSERT_TRUE(had) << whyNot;
     DisarmAll();
-    posix::ForgetPrivateGroup();
+    posix::run.privateGroup = {};
     EXPECT_TRUE(row.acl.empty() || harness::SetAcl(dir / "w", {}));
     removexattr(dir.path().c_str(), "system.posix_acl_default");
     EXPECT_EQ(!(harness::WriteTime(dir / "w/f") == harness::Old), row.outcome == 'P');
@@ -1274,12 +1274,12 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     bool had = harness::WithUserDatabase(
         Passwd, Groups,
         [&] {
-          posix::ForgetPrivateGroup();
+          posix::run.privateGroup = {};
           if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
           if (row.unreadable) open_hook::FailOpensUnder(".", EACCES);
           // The link, each part of its way, what it leads to, then its directory.
           if (row.untold) posix::sys::Arm(posix::sys::Call::Fstat, 5, EIO);
-          posix::ForgetProcCheck();
+          posix::run.proc = {};
           WIN32_FIND_DATAA e;
           SearchHandle s = FindFirstFileA("l", &e);
           ASSERT_NE(s, InvalidHandle);
@@ -1297,7 +1297,7 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
         &whyNot);
     ASSERT_TRUE(had) << whyNot;
     DisarmAll();
-    posix::ForgetPrivateGroup();
+    posix::run.privateGroup = {};
     EXPECT_EQ(!(harness::WriteTime(dir / "there/f") == harness::Old), row.outcome == 'P');
     unlink((dir / "l").c_str());
     unlink((dir / "f2").c_str());
@@ -1368,7 +1368,7 @@ TEST_F(Backend, ALinkOnlyAsTrustedAsTheDirectoryItLiesIn) {
   bool had = harness::WithUserDatabase(
       Passwd, Groups,
       [&] {
-        posix::ForgetPrivateGroup();
+        posix::run.privateGroup = {};
         for (bool toDirectory : {false, true}) {
           for (const auto& row : rows) {
             SCOPED_TRACE(std::string(row.what) +
@@ -1427,7 +1427,7 @@ TEST_F(Backend, ALinkOnlyAsTrustedAsTheDirectoryItLiesIn) {
       },
       &whyNot);
   ASSERT_TRUE(had) << whyNot;
-  posix::ForgetPrivateGroup();
+  posix::run.privateGroup = {};
 }
 
 // A link whose way ends at the root leads to the root, which is entered as
@@ -1442,7 +1442,7 @@ TEST_F(Backend, ALinkToTheRoot) {
       SCOPED_TRACE(std::string(text) + (withoutProc ? ", without /proc" : ""));
       ASSERT_EQ(symlink(text, (dir / "r").c_str()), 0);
       if (withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
-      posix::ForgetProcCheck();
+      posix::run.proc = {};
       WIN32_FIND_DATAA e;
       SearchHandle s = FindFirstFileA("r", &e);
       ASSERT_NE(s, InvalidHandle);
@@ -1650,7 +1650,7 @@ TEST_F(Backend, LinkWayRepointedWithoutProc) {
     ASSERT_EQ(lchown((dir / "mid").c_str(), nobody, nobody), 0);
     ASSERT_EQ(symlink("mid/t", (dir / "l").c_str()), 0);  // root's own
     open_hook::FailOpensUnder("/proc", ENOENT);
-    posix::ForgetProcCheck();
+    posix::run.proc = {};
     open_hook::BeforeOpenOf("t", [&] {
       unlink((dir / "mid").c_str());
       bool repointed = symlink("decoy", (dir / "mid").c_str()) == 0 &&
@@ -1671,7 +1671,7 @@ TEST_F(Backend, LinkWayRepointedWithoutProc) {
     // The /proc check, and the re-pointing only where the target was opened.
     EXPECT_EQ(open_hook::Fired(), herDirectory ? 1 : 2);
     DisarmAll();
-    posix::ForgetProcCheck();
+    posix::run.proc = {};
     EXPECT_EQ(!(harness::WriteTime(dir / "there/t") == harness::Old), !herDirectory);
     for (const char* p : {"l", "mid", "there/t", "decoy/t"}) unlink((dir / p).c_str());
     for (const char* d : {"there", "decoy"}) rmdir((dir / d).c_str());
@@ -1837,7 +1837,7 @@ TEST_F(Backend, EitherCapabilitySparesTheSearchQuestion) {
       data[0].effective = row.kept;
       data[1].effective = 0;
       if (syscall(SYS_capset, &header, data) != 0) _exit(101);
-      posix::ForgetCapabilities();
+      posix::run.searching = posix::Searching::Untold;
       posix::sys::DisarmAll();
       HoldHandle held;
       if (HoldCurrentDirectory(&held) != Outcome::Done ||
@@ -1881,7 +1881,7 @@ TEST_F(Backend, DirectoriesThatACapabilityDoesNotReach) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (!harness::InUserNamespaceOfRootAlone()) _exit(100);
-    posix::ForgetCapabilities();
+    posix::run.searching = posix::Searching::Untold;
     int wrong = 0;
     for (const auto& row : rows) {
       HoldHandle held;
@@ -1941,7 +1941,7 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
     SCOPED_TRACE(row.what);
     harness::FuseMount mount(tree, row.server);
     if (!mount.mounted()) GTEST_SKIP() << mount.why();
-    posix::ResetDirectories();
+    posix::run.Reset();
     if (row.withoutProc) open_hook::FailOpensUnder("/proc", ENOENT);
     {
       int fd = open(mount.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -1953,7 +1953,7 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
       EXPECT_EQ(trust.writers, row.writers);
       EXPECT_EQ(trust.owner, row.owner);
       EXPECT_EQ(trust.served, row.server != 0 || row.withoutProc);
-      posix::ForgetProcCheck();
+      posix::run.proc = {};
     }
     ASSERT_TRUE(SetCurrentDirectoryA(mount.path().c_str()));
     WIN32_FIND_DATAA e;
@@ -2046,7 +2046,7 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
   bool had = harness::WithUserDatabase(
       Passwd, Groups,
       [&] {
-        posix::ResetDirectories();
+        posix::run.Reset();
         ASSERT_TRUE(SetCurrentDirectoryA(mount.path().c_str()));
         std::map<std::string, std::pair<DWORD, bool>> found;  // attributes, opens
         WIN32_FIND_DATAA e;
@@ -2076,7 +2076,7 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
       },
       &whyNot);
   ASSERT_TRUE(had) << whyNot;
-  posix::ForgetPrivateGroup();
+  posix::run.privateGroup = {};
 }
 
 // A name too long for the record is reported by its first bytes, as a file
@@ -2088,7 +2088,7 @@ TEST_F(Backend, NameTooLongForTheRecordFails) {
   const std::string longName(1100, 'n'), shortened(NameBufferSize - 1, 'n');
   harness::FuseMount mount("d\t755\t0\t0\t.\nf\t644\t0\t0\t" + shortened + "\n", 0);
   if (!mount.mounted()) GTEST_SKIP() << mount.why();
-  posix::ResetDirectories();
+  posix::run.Reset();
   ASSERT_TRUE(SetCurrentDirectoryA(mount.path().c_str()));
   WIN32_FIND_DATAA e;
   SearchHandle s = FindFirstFileA("*", &e);  // the search lists the directory

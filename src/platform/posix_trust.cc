@@ -12,16 +12,10 @@
 
 #include "platform/posix_backend.h"
 #include "platform/posix_mounts.h"
-#include "platform/posix_test_support.h"
+#include "platform/posix_run_state.h"
 
 namespace horvane::win::posix {
 namespace {
-
-// The running user's private group, looked up once a run: not yet, none,
-// or `privateGroup`.
-enum class Lookup { NotYet, None, Found };
-Lookup privateLookup = Lookup::NotYet;
-gid_t privateGroup;
 
 // Large enough for any entry of a user database that people keep; an entry
 // too large for it makes the group count as shared.
@@ -63,10 +57,13 @@ bool LookUpPrivateGroup(gid_t* group) {
   return alone;
 }
 
+// Looked up once a run.
 bool IsRunnersPrivateGroup(gid_t group) {
-  if (privateLookup == Lookup::NotYet)
-    privateLookup = LookUpPrivateGroup(&privateGroup) ? Lookup::Found : Lookup::None;
-  return privateLookup == Lookup::Found && group == privateGroup;
+  using Lookup = PrivateGroup::Lookup;
+  PrivateGroup& mine = run.privateGroup;
+  if (mine.lookup == Lookup::NotYet)
+    mine.lookup = LookUpPrivateGroup(&mine.group) ? Lookup::Found : Lookup::None;
+  return mine.lookup == Lookup::Found && group == mine.group;
 }
 
 // The access ACL's entries: little-endian, whatever the machine.
@@ -142,9 +139,5 @@ DirectoryTrust TrustOf(int fd, const struct stat& st) {
   if (trust.writers == Writers::OnlyUs) trust.writers = Writers::OnlyOwner;
   return trust;
 }
-
-#ifdef HORVANE_SYSTEM_CALL_FAULTS
-void ForgetPrivateGroup() { privateLookup = Lookup::NotYet; }
-#endif
 
 }  // namespace horvane::win::posix

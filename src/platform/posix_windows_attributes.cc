@@ -9,7 +9,7 @@
 
 #include "platform/posix_backend.h"
 #include "platform/posix_devices.h"
-#include "platform/posix_test_support.h"
+#include "platform/posix_run_state.h"
 
 namespace horvane::win::posix {
 namespace {
@@ -18,13 +18,6 @@ const char AttributesName[] = "system.ntfs_attrib_be";
 const char CreationName[] = "system.ntfs_crtime_be";
 
 constexpr DWORD Kept = AttributeReadOnly | AttributeHidden | AttributeSystem | AttributeTemporary;
-
-struct Device {
-  bool attributes;  // keeps Windows attributes
-  bool creation;    // and a creation time that may be set
-};
-
-DeviceAnswers<Device> devices;
 
 // The answers of a file system that keeps no such attribute: none by that
 // name, no extended attributes at all, or one of another form.
@@ -36,13 +29,13 @@ bool KeepsNone(int error) {
 
 int AddWindowsAttributes(int fd, dev_t dev, DWORD* attributes, bool* creation) {
   *creation = false;
-  Device* device = devices.Find(dev);
+  DeviceKeeps* device = run.devices.Find(dev);
   if (device && !device->attributes) return 0;
   unsigned char be[4];
   ssize_t n = sys::Fgetxattr(fd, AttributesName, be, sizeof be);
   if (!device) {
     if (n < 0 && !KeepsNone(errno)) return errno;
-    device = devices.Keep(dev, {n == sizeof be, n == sizeof be});
+    device = run.devices.Keep(dev, {n == sizeof be, n == sizeof be});
     if (!device->attributes) return 0;
   } else if (n != sizeof be) {
     return n < 0 ? errno : EIO;
@@ -59,12 +52,8 @@ int SetWindowsCreationTime(int fd, dev_t dev, std::uint64_t ticks) {
   if (sys::Fsetxattr(fd, CreationName, be, sizeof be, 0) == 0) return 0;
   int error = errno;
   if (!KeepsNone(error)) return error;
-  if (Device* device = devices.Find(dev)) device->creation = false;
+  if (DeviceKeeps* device = run.devices.Find(dev)) device->creation = false;
   return 0;
 }
-
-#ifdef HORVANE_SYSTEM_CALL_FAULTS
-void ForgetDevices() { devices.Forget(); }
-#endif
 
 }  // namespace horvane::win::posix

@@ -21,6 +21,12 @@ namespace horvane::win::posix {
 // and sets *creation where that device keeps a creation time to set too.
 // Returns 0, or the errno where they cannot be told.
 int AddWindowsAttributes(int fd, dev_t dev, DWORD* attributes, bool* creation);
+
+// What is kept of a device's answer for the run.
+struct DeviceKeeps {
+  bool attributes;  // Windows attributes
+  bool creation;    // and a creation time that may be set
+};
 // Sets the creation time that device `dev` keeps for the file open as `fd`.
 // Returns 0, or the errno; a device found then to offer no way to set one
 // is remembered as such, and the file's other times are all there is.

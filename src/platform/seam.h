@@ -114,6 +114,9 @@ enum class Outcome { Done, PassOver, Stop };
 // so, on POSIX, is a link swapped in for a directory, or one whose owner
 // may not lead there. SetCurrentDirectoryA reads its path as cd would.
 Outcome EnterListedDirectory(const char* lpName);
+// Ours: how many directories below the one SetCurrentDirectoryA set a
+// backend has room to enter, at the least; one more may end with Stop.
+constexpr int DirectoriesEnteredAtMost = 8;
 
 // Ours: a way back to the exact directory that is current now, even after
 // entering a subdirectory through a link, where ".." leads elsewhere; *held

@@ -5,8 +5,6 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "platform/posix_test_support.h"
-
 namespace horvane {
 namespace {
 
@@ -61,9 +59,7 @@ void HoldEnds() {
   }
 }
 
-#ifdef HORVANE_SYSTEM_CALL_FAULTS
 bool FileIsHeld() { return fileHeld != 0; }
-#endif
 
 void PutOffStopsWhileHeld() {
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {

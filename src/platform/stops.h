@@ -15,5 +15,7 @@ void PutOffStopsWhileHeld();
 // takes effect in HoldEnds. Neither makes a system call unless a stop came.
 void HoldBegins();
 void HoldEnds();
+// Whether a file is held now, between HoldBegins and HoldEnds.
+bool FileIsHeld();
 
 }  // namespace horvane

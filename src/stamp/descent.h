@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/seam.h"
+
 namespace horvane {
 
 constexpr int MaxDescentDepth = 8;
+static_assert(MaxDescentDepth <= win::DirectoriesEnteredAtMost,
+              "every level of a descent is one that the backend has room to enter");
 
 // Scans the subdirectory `name` of the current directory with the same key,
 // down to MaxDescentDepth, then returns to the current directory. A
