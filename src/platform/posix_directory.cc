@@ -184,6 +184,7 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 // name, followed no further.
 Outcome EnterListedDirectory(const char* lpName) {
   if (Failing(Fault::EnterListedDirectory)) return OutcomeOfError(errno);
+  if (std::strchr(lpName, '/')) return Outcome::PassOver;
   if (posix::run.top + 1 == posix::MaxLevels) return Outcome::Stop;
   posix::CheckedEntry* listed = posix::CheckedByListing(lpName);
   Descriptor dir;

@@ -60,7 +60,7 @@ class OpenDirectory {
 struct CheckedEntry {
   enum class Kind {
     None,             // nothing to act on: a FIFO, a socket, a device
-    Refused,          // a link that may not be followed
+    Refused,          // a link that may not be followed, or a possible hard link: skipped
     File,             // `file` is the regular file, or empty for `error`
     Directory,        // a directory in the listed one, entered as that name
     LinkedDirectory,  // `file` is the O_PATH of a link's target directory
@@ -74,6 +74,8 @@ struct CheckedEntry {
   bool creation = false;
   char name[NameBufferSize] = "";
   LinkTarget link;  // for a link's target
+  // Nothing to act on, and nothing open: the name, the descriptor and the
+  // link's directory go; the rest is set anew by the next check.
   void Forget() {
     kind = Kind::None;
     creation = false;

@@ -407,6 +407,14 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          bool refused = EnterListedDirectory(".") == Outcome::Stop;
          return hold && in && refused && ReturnToHeldDirectory(held);
        }},
+      // A name of two parts is no entry of the listing: nothing is entered.
+      {"a name of two parts",
+       [] {
+         HoldHandle held;
+         bool hold = HoldCurrentDirectory(&held) == Outcome::Done;
+         bool passed = EnterListedDirectory("sub/.") == Outcome::PassOver;
+         return hold && passed && ReturnToHeldDirectory(held);
+       }},
       {"the way back made to fail",
        [] {
          HoldHandle held;

@@ -109,10 +109,11 @@ enum class Outcome { Done, PassOver, Stop };
 
 // Ours: makes current the subdirectory that the search listing the current
 // directory reported as `lpName`, as that very entry and never as a path:
-// a name that is not one component (one that holds "\", "/" or ":", as the
-// file systems of wine, Samba or a network share can show) is refused, and
-// so, on POSIX, is a link swapped in for a directory, or one whose owner
-// may not lead there. SetCurrentDirectoryA reads its path as cd would.
+// a name that is not one component is passed over (on Windows one that
+// holds "\", "/" or ":", as the file systems of wine, Samba or a network
+// share can show; on POSIX one that holds "/"), and so, on POSIX, is a link
+// swapped in for a directory, or one whose owner may not lead there. SetCurrentDirectoryA reads its
+// path as cd would.
 Outcome EnterListedDirectory(const char* lpName);
 // Ours: how many directories below the one SetCurrentDirectoryA set a
 // backend has room to enter, at the least; one more may end with Stop.
@@ -161,7 +162,10 @@ BOOL FindClose(SearchHandle hFindFile);
 Outcome ListingEnd(SearchHandle hFindFile);
 
 // Only an existing file is opened, never created or truncated. With share
-// mode 0 the open fails while another process has the file open.
+// mode 0 the open fails while another process has the file open: on
+// Windows whatever it opened the file for; on POSIX as far as a write lease
+// can tell, or where leases are not offered an exclusive flock, which sees
+// only other holders of a flock, and where neither is offered, nothing.
 FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                        void* lpSecurityAttributes, DWORD dwCreationDisposition,
                        DWORD dwFlagsAndAttributes, FileHandle hTemplateFile);
