@@ -22,7 +22,7 @@
 #include "cli/run.h"
 #include "horvane.h"
 #include "platform/calendar.h"
-#include "platform/posix_reasons.h"
+#include "platform/posix/reasons.h"
 #include "platform/seam.h"
 #include "stamp/descent.h"
 #include "stamp/run_state.h"

@@ -18,7 +18,7 @@
 
 #include "cli/run.h"
 #include "platform/calendar.h"
-#include "platform/posix_reasons.h"
+#include "platform/posix/reasons.h"
 #include "platform/seam.h"
 #include "stamp/run_state.h"
 #include "stamp/scan.h"

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "cli/run.h"
-#include "platform/posix_backend.h"
-#include "platform/posix_run_state.h"
-#include "platform/posix_system_calls.h"
-#include "platform/stops.h"
+#include "platform/posix/backend.h"
+#include "platform/posix/run_state.h"
+#include "platform/posix/stops.h"
+#include "platform/posix/system_calls.h"
 #include "stamp/scan.h"
 #include "testing/harness.h"
 #include "testing/stop_in_process.h"

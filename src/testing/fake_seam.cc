@@ -12,7 +12,7 @@
 
 #include "platform/calendar.h"
 #include "platform/fault.h"
-#include "platform/posix_reasons.h"
+#include "platform/posix/reasons.h"
 #include "platform/seam.h"
 #include "platform/zone.h"
 

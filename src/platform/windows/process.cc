@@ -1,0 +1,131 @@
+// The process on Windows: its setup, its command line, its output, and
+// local dates by the zone's rules for each file's own year, as on POSIX.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/calendar.h"
+#include "platform/command_line.h"
+#include "platform/windows/backend.h"
+#include "platform/zone.h"
+
+namespace horvane::win {
+namespace {
+
+using windows::Failing;
+using windows::Utf8Of;
+
+// The zone's rules for one year, as the system keeps them: the dynamic rules
+// where it has them (a year outside their span gets the nearest one's), the
+// zone's one set of rules otherwise.
+bool RulesForYear(WORD year, ::TIME_ZONE_INFORMATION* rules) {
+  static ::DYNAMIC_TIME_ZONE_INFORMATION zone;
+  static const bool dynamic = ::GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
+  static WORD cachedYear = 0;
+  static ::TIME_ZONE_INFORMATION cached;
+  if (year != cachedYear) {
+    if (!(dynamic && ::GetTimeZoneInformationForYear(year, &zone, &cached)) &&
+        ::GetTimeZoneInformation(&cached) == TIME_ZONE_ID_INVALID)
+      return false;
+    cachedYear = year;
+  }
+  *rules = cached;
+  return true;
+}
+
+bool LocalBy(WORD year, const ::SYSTEMTIME& utc, ::SYSTEMTIME* local) {
+  ::TIME_ZONE_INFORMATION rules;
+  return RulesForYear(year, &rules) && ::SystemTimeToTzSpecificLocalTime(&rules, &utc, local);
+}
+
+// The breakdowns on either side are the calendar's own, which is the
+// system's: only the zone's conversion is the system's call.
+bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
+  std::uint64_t ticks = static_cast<std::uint64_t>(secondsSince1601) * TicksPerSecond;
+  LocalTime u, l;
+  if (!BreakDownTicks(ticks, &u)) return false;
+  ::SYSTEMTIME utcParts = {u.wYear, u.wMonth,  u.wDayOfWeek, u.wDay,
+                           u.wHour, u.wMinute, u.wSecond,    0},
+               localParts;
+  if (!LocalBy(utcParts.wYear, utcParts, &localParts)) return false;
+  // Near New Year the local date may lie in the other year, whose rules count.
+  if (localParts.wYear != utcParts.wYear && !LocalBy(localParts.wYear, utcParts, &localParts))
+    return false;
+  l = {localParts.wYear, localParts.wMonth,  localParts.wDayOfWeek, localParts.wDay,
+       localParts.wHour, localParts.wMinute, localParts.wSecond,    0};
+  std::uint64_t local;
+  if (!ComposeTicks(l, &local)) return false;
+  *offset = static_cast<long>(
+      (static_cast<std::int64_t>(local) - static_cast<std::int64_t>(ticks)) / TicksPerSecond);
+  return true;
+}
+
+// Files of one date share the instant of their new time, which is looked
+// up once; only that very instant is answered from memory.
+bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
+  static InstantOffsets cache;
+  return OffsetByInstant(LookUpOffset, &cache, secondsSince1601, offset);
+}
+
+HANDLE StandardHandle(int stream) {
+  return ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+}
+
+// Whether a standard handle is a console, asked once per stream.
+bool IsConsole(int stream) {
+  static int answer[3] = {-1, -1, -1};
+  int& a = answer[stream == 2 ? 2 : 1];
+  ::DWORD mode;
+  if (a < 0) a = ::GetConsoleMode(StandardHandle(stream), &mode) != 0;
+  return a == 1;
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // The same LF-only bytes as on POSIX, whatever the console does.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool NamesAreUtf8() { return true; }
+
+const char* const* ProgramArguments(int* argc, char** /*argv*/) {
+  // Kept for the whole run: the settings point into these strings.
+  static std::vector<std::string> strings;
+  static std::vector<const char*> pointers;
+  for (const std::wstring& arg : SplitCommandLine(::GetCommandLineW()))
+    strings.push_back(Utf8Of(arg.c_str()));
+  for (const std::string& s : strings) pointers.push_back(s.c_str());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(strings.size());
+  return pointers.data();
+}
+
+bool WriteText(int stream, const char* cp932) {
+  if (Failing(Fault::WriteText)) return false;
+  FILE* out = stream == 2 ? stderr : stdout;
+  if (!IsConsole(stream)) return std::fputs(cp932, out) >= 0;
+  // A console shows UTF-16 right whatever its code page.
+  int n = ::MultiByteToWideChar(932, 0, cp932, -1, nullptr, 0);
+  if (n <= 1) return n == 1;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(932, 0, cp932, -1, wide.data(), n);
+  std::fflush(out);
+  ::DWORD written = 0;
+  return ::WriteConsoleW(StandardHandle(stream), wide.data(), static_cast<DWORD>(n - 1), &written,
+                         nullptr) &&
+         written == static_cast<::DWORD>(n - 1);
+}
+
+bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
+                         FileStamp* moved, bool* countsAsSkipped) {
+  if (Failing(Fault::MoveWithinLocalDate, ERROR_INVALID_PARAMETER)) return false;
+  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, countsAsSkipped);
+}
+
+}  // namespace horvane::win
