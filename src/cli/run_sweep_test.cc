@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "cli/run.h"
-#include "platform/posix/backend.h"
+#include "platform/posix/reasons.h"
 #include "platform/posix/run_state.h"
 #include "platform/posix/stops.h"
 #include "platform/posix/system_calls.h"

@@ -1,4 +1,5 @@
 #include "testing/fake_seam.h"
+#include "platform/posix/reasons.h"
 
 #include <fnmatch.h>
 
@@ -12,7 +13,6 @@
 
 #include "platform/calendar.h"
 #include "platform/fault.h"
-#include "platform/posix/reasons.h"
 #include "platform/seam.h"
 #include "platform/zone.h"
 

@@ -2,6 +2,8 @@
 // from the one set last, against whose top every bare name resolves, so that
 // entering a directory and coming back cost no system call beyond the
 // directory's own open and close.
+#include "platform/posix/directory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/posix/backend.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/entry.h"
+#include "platform/posix/proc.h"
+#include "platform/posix/reasons.h"
 #include "platform/posix/run_state.h"
+#include "platform/posix/search.h"
+#include "platform/posix/system_calls.h"
+#include "platform/posix/trust.h"
+#include "platform/posix/walk.h"
 
 namespace horvane::win {
 namespace posix {

@@ -1,6 +1,8 @@
 // What a directory entry is, told on the object itself: a regular file is
 // described through the descriptor that will set its times, and a link only
 // through the object it leads to, and only where its owner may lead there.
+#include "platform/posix/entry.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +12,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/backend.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/proc.h"
+#include "platform/posix/reasons.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/ticks.h"
+#include "platform/posix/trust.h"
+#include "platform/posix/walk.h"
+#include "platform/posix/windows_attributes.h"
 
 namespace horvane::win::posix {
 namespace {

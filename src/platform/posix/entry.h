@@ -2,11 +2,46 @@
 // its directory asks for.
 #pragma once
 
-#include "platform/posix/levels.h"
+#include <sys/types.h>
+
+#include "platform/posix/descriptor.h"
 #include "platform/posix/trust.h"
+#include "platform/posix/walk.h"
 #include "platform/seam.h"
 
 namespace horvane::win::posix {
+
+// An entry that a search reported, as its check found it, for the call that
+// acts on it next: CreateFileA takes a regular file's descriptor, opened for
+// the check, so that the file re-timed is the very object the check
+// described; EnterListedDirectory enters a directory as what the check found.
+struct CheckedEntry {
+  enum class Kind {
+    None,             // nothing to act on: a FIFO, a socket, a device
+    Refused,          // a link that may not be followed, or a possible hard link: skipped
+    File,             // `file` is the regular file, or empty for `error`
+    Directory,        // a directory in the listed one, entered as that name
+    LinkedDirectory,  // `file` is the O_PATH of a link's target directory
+  };
+  // What every entry reads and resets sits together, ahead of the buffers.
+  Kind kind = Kind::None;
+  Descriptor file;
+  int error = 0;
+  // For a File: its device, and whether that keeps a creation time to set.
+  dev_t device = 0;
+  bool creation = false;
+  char name[NameBufferSize] = "";
+  LinkTarget link;  // for a link's target
+  // Nothing to act on, and nothing open: the name, the descriptor and the
+  // link's directory go; the rest is set anew by the next check.
+  void Forget() {
+    kind = Kind::None;
+    creation = false;
+    file.Close();
+    name[0] = '\0';
+    link.parent.Close();
+  }
+};
 
 // How Describe found an entry.
 enum class Description {
@@ -20,9 +55,5 @@ enum class Description {
 // in the way that the trust of its directory (`where`) asks for.
 Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
                      CheckedEntry* checked, const DirectoryTrust& where);
-
-// The entry that the search listing the current directory checked last,
-// if it is `name`; null otherwise.
-CheckedEntry* CheckedByListing(const char* name);
 
 }  // namespace horvane::win::posix

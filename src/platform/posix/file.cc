@@ -1,5 +1,7 @@
 // A file opened to set its times: the descriptor its check opened, held
 // against other users while the times are set, and released at once.
+#include "platform/posix/file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,11 +12,15 @@
 #include <memory>
 #include <new>
 
-#include "platform/posix/backend.h"
-#include "platform/posix/file.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/directory.h"
+#include "platform/posix/entry.h"
 #include "platform/posix/run_state.h"
+#include "platform/posix/search.h"
 #include "platform/posix/stops.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/ticks.h"
+#include "platform/posix/windows_attributes.h"
 
 namespace horvane::win {
 

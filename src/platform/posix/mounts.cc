@@ -15,10 +15,10 @@
 #include <cstring>
 
 #include "platform/posix/descriptor.h"
-#include "platform/posix/devices.h"
-#include "platform/posix/link.h"
+#include "platform/posix/proc.h"
 #include "platform/posix/reasons.h"
 #include "platform/posix/run_state.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/trust.h"
 
 namespace horvane::win::posix {

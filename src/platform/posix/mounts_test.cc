@@ -1,6 +1,5 @@
 // Who serves a mount, as /proc/self/mountinfo tells it, and how often a
 // device is asked.
-#include "platform/posix/mounts.h"
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -11,8 +10,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/posix/mounts.h"
 #include "platform/posix/run_state.h"
-#include "platform/posix/stops.h"
 #include "platform/posix/system_calls.h"
 #include "platform/posix/trust.h"
 #include "testing/harness.h"

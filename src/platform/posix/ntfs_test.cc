@@ -12,10 +12,9 @@
 #include <string>
 
 #include "platform/calendar.h"
-#include "platform/posix/backend.h"
 #include "platform/posix/run_state.h"
-#include "platform/posix/stops.h"
 #include "platform/posix/system_calls.h"
+#include "platform/posix/windows_attributes.h"
 #include "platform/seam.h"
 #include "testing/harness.h"
 

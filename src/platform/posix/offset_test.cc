@@ -1,6 +1,5 @@
 // The offset that the C library's own breakdown shows, under the zones it
 // accepts: rule strings, and zones that count leap seconds.
-#include "platform/posix/offset.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "platform/calendar.h"
+#include "platform/posix/offset.h"
 #include "platform/zone.h"
 
 namespace horvane {

@@ -1,5 +1,7 @@
 // /proc as a way to open a descriptor of ours again as that very object,
 // where it may be trusted to be, and a link's target opened again.
+#include "platform/posix/proc.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -8,8 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/posix/backend.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/reasons.h"
 #include "platform/posix/run_state.h"
+#include "platform/posix/system_calls.h"
+#include "platform/posix/walk.h"
 
 namespace horvane::win::posix {
 namespace {

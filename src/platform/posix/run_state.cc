@@ -1,5 +1,7 @@
 #include "platform/posix/run_state.h"
 
+#include "platform/posix/directory.h"
+
 namespace horvane::win::posix {
 
 RunState run;

@@ -10,10 +10,10 @@
 
 #include "platform/posix/descriptor.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/directory.h"
 #include "platform/posix/file.h"
-#include "platform/posix/levels.h"
-#include "platform/posix/link.h"
 #include "platform/posix/mounts.h"
+#include "platform/posix/proc.h"
 #include "platform/posix/search.h"
 #include "platform/posix/windows_attributes.h"
 #include "platform/zone.h"

@@ -1,6 +1,8 @@
 // The directory search on POSIX: the current directory read by getdents64
 // into its level's buffer, matched by fnmatch(3), each entry checked as it
 // is reported.
+#include "platform/posix/search.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -11,9 +13,11 @@
 
 #include "path_buffer.h"
 #include "platform/calendar.h"
-#include "platform/posix/backend.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/directory.h"
+#include "platform/posix/entry.h"
 #include "platform/posix/run_state.h"
-#include "platform/posix/search.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/terminal_text.h"
 
 namespace horvane::win {

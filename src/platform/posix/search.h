@@ -5,7 +5,8 @@
 #include <cstddef>
 
 #include "path_buffer.h"
-#include "platform/posix/levels.h"
+#include "platform/posix/directory.h"
+#include "platform/posix/entry.h"
 #include "platform/posix/trust.h"
 #include "platform/seam.h"
 
@@ -34,4 +35,11 @@ struct SearchObject {
   char key[PathBufferSize];
 };
 
+namespace posix {
+
+// The entry that the search listing the current directory checked last,
+// if it is `name`; null otherwise.
+CheckedEntry* CheckedByListing(const char* name);
+
+}  // namespace posix
 }  // namespace horvane::win

@@ -1,6 +1,8 @@
 // Who may write a directory, as the kernel grants write: its owner, who may
 // chmod it at any moment; anyone, by its mode; its group, by its mode, and
 // every member of that group; and each entry of its access ACL.
+#include "platform/posix/trust.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,9 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/posix/backend.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/mounts.h"
 #include "platform/posix/run_state.h"
+#include "platform/posix/system_calls.h"
 
 namespace horvane::win::posix {
 namespace {

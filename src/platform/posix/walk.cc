@@ -1,6 +1,8 @@
 // Where a link's text leads, resolved one part at a time, so that every
 // link on the way is seen and its owner known: the kernel, resolving the
 // whole text, would follow links that another user made on the way.
+#include "platform/posix/walk.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,9 @@
 #include <cstring>
 
 #include "path_buffer.h"
-#include "platform/posix/backend.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/system_calls.h"
+#include "platform/posix/trust.h"
 
 namespace horvane::win::posix {
 namespace {

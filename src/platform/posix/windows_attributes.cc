@@ -2,14 +2,15 @@
 // them for its files as extended attributes, big-endian as the names below
 // say: NTFS does, through ntfs-3g. A driver that keeps the attributes but
 // no creation time to set is told by its answer to the first set.
+#include "platform/posix/windows_attributes.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/posix/backend.h"
-#include "platform/posix/devices.h"
 #include "platform/posix/run_state.h"
+#include "platform/posix/system_calls.h"
 
 namespace horvane::win::posix {
 namespace {

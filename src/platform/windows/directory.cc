@@ -1,11 +1,16 @@
 // The current directory on Windows: a full path and a handle that the
 // backend keeps, holds of both, and a directory's identity.
+#include "platform/windows/directory.h"
+
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "platform/windows/backend.h"
+#include "platform/windows/names.h"
+#include "platform/windows/nt_open.h"
+#include "platform/windows/sdk.h"
+#include "platform/windows/search.h"
 
 namespace horvane::win {
 namespace {

@@ -4,7 +4,11 @@
 #include <string>
 
 #include "platform/calendar.h"
-#include "platform/windows/backend.h"
+#include "platform/windows/directory.h"
+#include "platform/windows/names.h"
+#include "platform/windows/nt_open.h"
+#include "platform/windows/sdk.h"
+#include "platform/windows/search.h"
 
 namespace horvane::win {
 namespace {

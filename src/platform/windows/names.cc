@@ -1,9 +1,11 @@
 // Names across the seam on Windows: UTF-8 on the program's side, UTF-16 on
 // the system's, and full paths that the system reads verbatim.
+#include "platform/windows/names.h"
+
 #include <cwchar>
 #include <string>
 
-#include "platform/windows/backend.h"
+#include "platform/windows/directory.h"
 #include "platform/windows_path_rules.h"
 
 namespace horvane::win::windows {

@@ -1,11 +1,11 @@
 // Opens by a name relative to a directory handle, which Win32 has no call
 // for: ntdll's NtCreateFile with a root directory. ntdll is in every
 // process, so it is looked up rather than linked.
+#include "platform/windows/nt_open.h"
+
 #include <winternl.h>
 
 #include <cwchar>
-
-#include "platform/windows/backend.h"
 
 namespace horvane::win::windows {
 namespace {

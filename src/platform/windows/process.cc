@@ -10,7 +10,8 @@
 
 #include "platform/calendar.h"
 #include "platform/command_line.h"
-#include "platform/windows/backend.h"
+#include "platform/windows/names.h"
+#include "platform/windows/sdk.h"
 #include "platform/zone.h"
 
 namespace horvane::win {

@@ -1,11 +1,14 @@
 // The directory search on Windows: the system's own, each entry kept with
 // its wide name for the open that follows.
+#include "platform/windows/search.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "platform/windows/backend.h"
+#include "platform/windows/names.h"
+#include "platform/windows/sdk.h"
 #include "platform/windows_path_rules.h"
 
 namespace horvane::win {
