@@ -716,7 +716,7 @@ TEST_F(Backend, AnAclReadThroughADescriptorOpenedAgain) {
   ASSERT_TRUE(had) << whyNot;
   DisarmAll();
   posix::run.privateGroup = {};
-  EXPECT_EQ(trust.writers, posix::Writers::OnlyUs);
+  EXPECT_EQ(trust.writers, posix::Writers::RunnerOrRoot);
 }
 
 // Who may write a directory, as the kernel grants write: only where the
@@ -1848,7 +1848,7 @@ TEST_F(Backend, EitherCapabilitySparesTheSearchQuestion) {
       data[0].effective = row.kept;
       data[1].effective = 0;
       if (syscall(SYS_capset, &header, data) != 0) _exit(101);
-      posix::run.searching = posix::Searching::Untold;
+      posix::run.searching = posix::Searching::NotAsked;
       posix::sys::DisarmAll();
       HoldHandle held;
       if (HoldCurrentDirectory(&held) != Outcome::Done ||
@@ -1892,7 +1892,7 @@ TEST_F(Backend, DirectoriesThatACapabilityDoesNotReach) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (!harness::InUserNamespaceOfRootAlone()) _exit(100);
-    posix::run.searching = posix::Searching::Untold;
+    posix::run.searching = posix::Searching::NotAsked;
     int wrong = 0;
     for (const auto& row : rows) {
       HoldHandle held;
@@ -1945,8 +1945,8 @@ TEST_F(Backend, AMountThatAnotherUserServes) {
     uid_t owner;
   } rows[] = {
       {"served by her", her, false, false, posix::Writers::OnlyOwner, her},
-      {"served by root", 0, false, true, posix::Writers::OnlyUs, 0},
-      {"served by root, without /proc to tell", 0, true, false, posix::Writers::Shared, nobody},
+      {"served by root", 0, false, true, posix::Writers::RunnerOrRoot, 0},
+      {"served by root, without /proc to tell", 0, true, false, posix::Writers::Others, nobody},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -2108,9 +2108,9 @@ TEST_F(Backend, NameTooLongForTheRecordFails) {
   for (const std::string& name : {longName, shortened}) {
     SCOPED_TRACE(name.size());
     std::memset(&e, 'x', sizeof e);
-    ASSERT_EQ(posix::Describe(posix::CurrentFd(), name.c_str(), DT_REG, &e, &checked,
-                              {posix::Writers::OnlyUs, geteuid()}),
-              posix::Description::Reported);
+    ASSERT_EQ(posix::CheckEntry(posix::CurrentFd(), name.c_str(), DT_REG, &e, &checked,
+                                {posix::Writers::RunnerOrRoot, geteuid()}),
+              posix::EntryCheck::Report);
     EXPECT_EQ(std::string(e.cFileName), shortened);
     EXPECT_EQ(e.dwFileAttributes & (AttributeDirectory | AttributeSystem), 0u);
     FileHandle f = Open(e.cFileName);
@@ -2133,9 +2133,9 @@ TEST_F(Backend, ALinkSwappedInIsLookedAtOnce) {
   SearchHandle s = FindFirstFileA("*", &e);
   ASSERT_NE(s, InvalidHandle);
   posix::sys::DisarmAll();
-  ASSERT_EQ(posix::Describe(posix::CurrentFd(), "l", DT_REG, &e, &posix::CurrentLevel().checked,
-                            {posix::Writers::Shared, geteuid()}),
-            posix::Description::Reported);
+  ASSERT_EQ(posix::CheckEntry(posix::CurrentFd(), "l", DT_REG, &e, &posix::CurrentLevel().checked,
+                              {posix::Writers::Others, geteuid()}),
+            posix::EntryCheck::Report);
   EXPECT_EQ(e.dwFileAttributes, AttributeSystem);
   EXPECT_EQ(posix::sys::CallsMade(posix::sys::Call::Openat), 1);
   EXPECT_EQ(posix::sys::CallsMade(posix::sys::Call::Fstat), 1);

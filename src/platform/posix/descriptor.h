@@ -11,7 +11,7 @@
 namespace horvane::win::posix {
 
 // Asks the fault table; a call armed to fail sets errno as the kernel would.
-inline bool Failing(Fault which, int otherwise = EIO) {
+inline bool Faulted(Fault which, int otherwise = EIO) {
   int error;
   if (!FaultDue(which, &error)) return false;
   errno = error ? error : otherwise;
@@ -66,10 +66,10 @@ struct Opened {
   bool Valid() const { return fd.Valid(); }
 };
 // The descriptor that `rc`, a call's answer, is, or the errno it set.
-inline Opened Taking(int rc) {
+inline Opened OpenedFrom(int rc) {
   int error = rc < 0 ? errno : 0;
   return {Descriptor(rc), error};
 }
-inline Opened Failure(int error) { return {Descriptor(), error}; }
+inline Opened NotOpened(int error) { return {Descriptor(), error}; }
 
 }  // namespace horvane::win::posix

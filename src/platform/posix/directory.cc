@@ -30,21 +30,21 @@ namespace {
 // Closes every level above `keep`. None is listed, so none holds a checked
 // entry: a search's end forgets it.
 void CloseAbove(int keep) {
-  for (; run.top > keep; --run.top) {
-    run.levels[run.top].dir.Close();
-    run.levels[run.top].holds = 0;
+  for (; run.current > keep; --run.current) {
+    run.way[run.current].dir.Close();
+    run.way[run.current].holds = 0;
   }
 }
 
 bool AnyListed() {
-  for (int i = 0; i <= run.top; ++i)
-    if (run.levels[i].listed) return true;
+  for (int i = 0; i <= run.current; ++i)
+    if (run.way[i].listed) return true;
   return false;
 }
 
 // Asked once a run.
 bool SearchesEveryDirectory() {
-  if (run.searching == Searching::Untold) {
+  if (run.searching == Searching::NotAsked) {
     std::uint64_t caps;
     bool every = sys::EffectiveCapabilities(&caps) &&
                  (caps >> CAP_DAC_OVERRIDE & 1 || caps >> CAP_DAC_READ_SEARCH & 1);
@@ -69,13 +69,13 @@ bool OpenDirectory::StartListing() {
 int OpenDirectory::Stat(struct stat* st) const { return sys::Fstatat(Fd(), "", st, AT_EMPTY_PATH); }
 
 const DirectoryTrust& TrustAbout(Level& level) {
-  if (level.trustTold) return level.trust;
-  if (!level.told && level.dir.Stat(&level.st) != 0) {
+  if (level.trustKnown) return level.trust;
+  if (!level.statKnown && level.dir.Stat(&level.st) != 0) {
     level.trust = DirectoryTrust{};
   } else {
     level.trust = TrustOf(level.dir.Fd(), level.st);
   }
-  level.trustTold = true;
+  level.trustKnown = true;
   return level.trust;
 }
 
@@ -85,12 +85,12 @@ namespace {
 
 using posix::CurrentFd;
 using posix::Descriptor;
-using posix::Failing;
-using posix::Failure;
+using posix::Faulted;
 using posix::Level;
+using posix::NotOpened;
 using posix::Opened;
+using posix::OpenedFrom;
 using posix::OutcomeOfError;
-using posix::Taking;
 
 // The directory a search just reported, opened as what its check found: a
 // directory by its name, followed no further, so that one replaced by a
@@ -101,13 +101,13 @@ Opened OpenListedDirectory(posix::CheckedEntry* listed, int flags) {
   struct stat st;
   switch (listed->kind) {
     case Kind::Directory:
-      return Taking(posix::sys::Openat(CurrentFd(), listed->name, flags | O_NOFOLLOW));
+      return OpenedFrom(posix::sys::Openat(CurrentFd(), listed->name, flags | O_NOFOLLOW));
     case Kind::LinkedDirectory:
       return posix::Reopen(CurrentFd(), listed->file, listed->link, flags, &st);
     case Kind::Refused:
-      return Failure(EACCES);
+      return NotOpened(EACCES);
     default:
-      return Failure(ENOTDIR);
+      return NotOpened(ENOTDIR);
   }
 }
 
@@ -140,8 +140,8 @@ Outcome OpenToEnter(const Open& open, Descriptor* dir) {
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   if (nBufferLength == 0) return 0;
   lpBuffer[0] = '\0';
-  if (Failing(Fault::GetCurrentDirectory)) return 0;
-  if (posix::run.top != 0 || posix::run.moved || !posix::sys::Getcwd(lpBuffer, nBufferLength)) {
+  if (Faulted(Fault::GetCurrentDirectory)) return 0;
+  if (posix::run.current != 0 || posix::run.moved || !posix::sys::Getcwd(lpBuffer, nBufferLength)) {
     lpBuffer[0] = '\0';
     return 0;
   }
@@ -164,7 +164,7 @@ Outcome OpenTypedDirectory(const char* path, Descriptor* dir) {
   if (!mayFollow || !S_ISDIR(st.st_mode)) return Outcome::PassOver;
   // "." of the very directory found, which nothing can be swapped for.
   return OpenToEnter(
-      [&](int flags) { return Taking(posix::sys::Openat(found.fd.Get(), ".", flags)); }, dir);
+      [&](int flags) { return OpenedFrom(posix::sys::Openat(found.fd.Get(), ".", flags)); }, dir);
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ Outcome OpenTypedDirectory(const char* path, Descriptor* dir) {
 // Every level goes, holds with them; not while a search lists one, whose
 // directory would go from under it.
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
-  if (Failing(Fault::SetCurrentDirectory)) return false;
+  if (Faulted(Fault::SetCurrentDirectory)) return false;
   if (posix::AnyListed()) {
     errno = EBUSY;
     return false;
@@ -180,11 +180,11 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   Descriptor dir;
   if (OpenTypedDirectory(lpPathName, &dir) != Outcome::Done) return false;
   posix::CloseAbove(0);
-  Level& base = posix::run.levels[0];
+  Level& base = posix::run.way[0];
   base.dir.Reset(std::move(dir));
   base.holds = 0;
-  base.told = false;
-  base.trustTold = false;
+  base.statKnown = false;
+  base.trustKnown = false;
   posix::run.moved = true;
   return true;
 }
@@ -192,29 +192,29 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
 // A name the search did not just report is entered as a directory of that
 // name, followed no further.
 Outcome EnterListedDirectory(const char* lpName) {
-  if (Failing(Fault::EnterListedDirectory)) return OutcomeOfError(errno);
+  if (Faulted(Fault::EnterListedDirectory)) return OutcomeOfError(errno);
   if (std::strchr(lpName, '/')) return Outcome::PassOver;
-  if (posix::run.top + 1 == posix::MaxLevels) return Outcome::Stop;
+  if (posix::run.current + 1 == posix::MaxLevels) return Outcome::Stop;
   posix::CheckedEntry* listed = posix::CheckedByListing(lpName);
   Descriptor dir;
   Outcome entered = OpenToEnter(
       [&](int flags) {
         return listed ? OpenListedDirectory(listed, flags)
-                      : Taking(posix::sys::Openat(CurrentFd(), lpName, flags | O_NOFOLLOW));
+                      : OpenedFrom(posix::sys::Openat(CurrentFd(), lpName, flags | O_NOFOLLOW));
       },
       &dir);
   if (entered != Outcome::Done) return entered;
-  Level& next = posix::run.levels[++posix::run.top];
+  Level& next = posix::run.way[++posix::run.current];
   next.dir.Reset(std::move(dir));
-  next.told = false;
-  next.trustTold = false;
+  next.statKnown = false;
+  next.trustKnown = false;
   return Outcome::Done;
 }
 
 // A hold names the current level, which stays open while the levels
 // entered from it come and go: nothing is opened or allocated for it.
 Outcome HoldCurrentDirectory(HoldHandle* held) {
-  if (Failing(Fault::HoldCurrentDirectory, EBADF)) return OutcomeOfError(errno);
+  if (Faulted(Fault::HoldCurrentDirectory, EBADF)) return OutcomeOfError(errno);
   Level& level = posix::CurrentLevel();
   ++level.holds;
   *held = &level;
@@ -225,9 +225,10 @@ Outcome HoldCurrentDirectory(HoldHandle* held) {
 // down), or a search still lists a level above it, there is no way back.
 BOOL ReturnToHeldDirectory(HoldHandle hHeld) {
   Level* held = static_cast<Level*>(hHeld);
-  int index = static_cast<int>(held - posix::run.levels);
-  bool back = !Failing(Fault::ReturnToHeldDirectory) && index <= posix::run.top && held->holds > 0;
-  for (int i = index + 1; back && i <= posix::run.top; ++i) back = !posix::run.levels[i].listed;
+  int index = static_cast<int>(held - posix::run.way);
+  bool back =
+      !Faulted(Fault::ReturnToHeldDirectory) && index <= posix::run.current && held->holds > 0;
+  for (int i = index + 1; back && i <= posix::run.current; ++i) back = !posix::run.way[i].listed;
   if (back) posix::CloseAbove(index);
   ReleaseHeldDirectory(hHeld);
   return back;
@@ -235,17 +236,17 @@ BOOL ReturnToHeldDirectory(HoldHandle hHeld) {
 
 void ReleaseHeldDirectory(HoldHandle hHeld) {
   Level* held = static_cast<Level*>(hHeld);
-  if (held - posix::run.levels <= posix::run.top && held->holds > 0) --held->holds;
+  if (held - posix::run.way <= posix::run.current && held->holds > 0) --held->holds;
 }
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
-  if (Failing(Fault::IdentifyCurrentDirectory)) return OutcomeOfError(errno);
+  if (Faulted(Fault::IdentifyCurrentDirectory)) return OutcomeOfError(errno);
   // Kept for the listing, which looks at the directory's owner and mode.
   Level& level = posix::CurrentLevel();
   struct stat st;
   if (level.dir.Stat(&st) != 0) return OutcomeOfError(errno);
   level.st = st;
-  level.told = true;
+  level.statKnown = true;
   *identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return Outcome::Done;
 }

@@ -71,9 +71,9 @@ struct Level : HoldObject {
     alignas(struct dirent64) char records[32768];
   } entries;
   CheckedEntry checked;
-  bool told = false;  // st describes the directory
+  bool statKnown = false;  // st describes the directory
   struct stat st;
-  bool trustTold = false;  // trust is the directory's
+  bool trustKnown = false;  // trust is the directory's
   DirectoryTrust trust;
 };
 

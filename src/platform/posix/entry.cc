@@ -39,7 +39,7 @@ DWORD AttributesOf(const char* name, mode_t mode) {
 }
 
 // A file to be opened that has no descriptor: opening it fails with `error`.
-void Unopenable(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+void FailsToOpen(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntry* checked) {
   checked->kind = CheckedEntry::Kind::File;
   checked->error = error;
   data->dwFileAttributes = name[0] == '.' ? AttributeHidden : AttributeNormal;
@@ -48,21 +48,22 @@ void Unopenable(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntr
 // An entry that could not be looked at or opened, for `error`: the listing
 // fails where that was for want of descriptors or memory, and otherwise it
 // is a file that fails to open.
-Description Unopened(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntry* checked) {
-  Unopenable(name, error, data, checked);
-  return OutOfResources(error) ? Description::Unreachable : Description::Reported;
+EntryCheck ReportFailsToOpen(const char* name, int error, WIN32_FIND_DATAA* data,
+                             CheckedEntry* checked) {
+  FailsToOpen(name, error, data, checked);
+  return OutOfResources(error) ? EntryCheck::Unreachable : EntryCheck::Report;
 }
 
 // Keeps the open descriptor of a regular file that `st` describes, with
 // what its file system keeps of Windows' own for it; one whose attributes
 // cannot be told fails, as it might be read-only.
-Description KeepDescribed(const char* name, Descriptor fd, const struct stat& st,
-                          WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+EntryCheck KeepChecked(const char* name, Descriptor fd, const struct stat& st,
+                         WIN32_FIND_DATAA* data, CheckedEntry* checked) {
   DWORD attributes = AttributesOf(name, st.st_mode);
   bool creation;
   if (int error = AddWindowsAttributes(fd.Get(), st.st_dev, &attributes, &creation)) {
     fd.Close();
-    return Unopened(name, error, data, checked);
+    return ReportFailsToOpen(name, error, data, checked);
   }
   checked->kind = CheckedEntry::Kind::File;
   checked->file = std::move(fd);
@@ -70,36 +71,36 @@ Description KeepDescribed(const char* name, Descriptor fd, const struct stat& st
   checked->creation = creation;
   data->dwFileAttributes = attributes;
   data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
-  return Description::Reported;
+  return EntryCheck::Report;
 }
 
 // Keeps the descriptor of a regular file opened for the check, described in
 // *st by its own fstat; anything else opened is closed untouched and counts
 // as a file that fails to open.
-Description KeepFile(const char* name, Opened file, struct stat* st, WIN32_FIND_DATAA* data,
-                     CheckedEntry* checked) {
+EntryCheck KeepFile(const char* name, Opened file, struct stat* st, WIN32_FIND_DATAA* data,
+                    CheckedEntry* checked) {
   if (file.Valid() && sys::Fstat(file.fd.Get(), st) != 0)
-    file = Failure(errno);
+    file = NotOpened(errno);
   else if (file.Valid() && !S_ISREG(st->st_mode))
-    file = Failure(EINVAL);
-  if (file.Valid()) return KeepDescribed(name, std::move(file.fd), *st, data, checked);
-  Unopenable(name, file.error, data, checked);
-  return Description::Reported;
+    file = NotOpened(EINVAL);
+  if (file.Valid()) return KeepChecked(name, std::move(file.fd), *st, data, checked);
+  FailsToOpen(name, file.error, data, checked);
+  return EntryCheck::Report;
 }
 
 // Keeps a regular file opened again as the very object that `st` describes;
 // one that could not be opened fails, and the listing with it where that
 // was for want of descriptors or memory.
-Description KeepReopened(const char* name, Opened file, const struct stat& st,
-                         WIN32_FIND_DATAA* data, CheckedEntry* checked) {
-  if (file.Valid()) return KeepDescribed(name, std::move(file.fd), st, data, checked);
-  return Unopened(name, file.error, data, checked);
+EntryCheck KeepReopened(const char* name, Opened file, const struct stat& st,
+                        WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+  if (file.Valid()) return KeepChecked(name, std::move(file.fd), st, data, checked);
+  return ReportFailsToOpen(name, file.error, data, checked);
 }
 
 // Why a file may not be opened through /proc now: 0 where /proc may be
 // trusted, EACCES where it may not, and the want of descriptors or memory
 // where that cannot be told yet.
-int ProcRefuses() {
+int WhyNotThroughProc() {
   int error = 0;
   switch (TrustInProc(&error)) {
     case ProcTrust::Trusted:
@@ -114,10 +115,10 @@ int ProcRefuses() {
 
 // Skipped, as a system file is, and never opened: a link that may not be
 // followed, or a file that another writer may have linked in.
-Description Refused(WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+EntryCheck Refused(WIN32_FIND_DATAA* data, CheckedEntry* checked) {
   data->dwFileAttributes = AttributeSystem;
   checked->kind = CheckedEntry::Kind::Refused;
-  return Description::Reported;
+  return EntryCheck::Report;
 }
 
 // Read-only, and without an effect on a FIFO or a device that was swapped
@@ -131,18 +132,19 @@ constexpr int CheckFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // listed one (`listed`) or the last directory of the link's way. Where
 // others may write that one, it is skipped if it may be a hard link that
 // one of them made, and otherwise opened only through a trusted /proc.
-Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& target,
-                               struct stat st, const DirectoryTrust& listed, WIN32_FIND_DATAA* data,
-                               CheckedEntry* checked) {
+EntryCheck CheckLinkedFile(int dirFd, const char* name, const Descriptor& target, struct stat st,
+                           const DirectoryTrust& listed, WIN32_FIND_DATAA* data,
+                           CheckedEntry* checked) {
   DirectoryTrust there = listed;
   if (checked->link.parent.Valid()) {
     struct stat dir;
     if (sys::Fstat(checked->link.parent.Get(), &dir) != 0)
-      return Unopened(name, errno, data, checked);
+      return ReportFailsToOpen(name, errno, data, checked);
     there = TrustOf(checked->link.parent.Get(), dir);
   }
   if (there.MayBeLinkedIn(st)) return Refused(data, checked);
-  if (int error = there.Careful() ? ProcRefuses() : 0) return Unopened(name, error, data, checked);
+  if (int error = there.OthersMayWrite() ? WhyNotThroughProc() : 0)
+    return ReportFailsToOpen(name, error, data, checked);
   // The reopen tells it, and finds it the very object checked.
   return KeepReopened(name, Reopen(dirFd, target, checked->link, CheckFlags, &st), st, data,
                       checked);
@@ -160,20 +162,20 @@ Description DescribeLinkedFile(int dirFd, const char* name, const Descriptor& ta
 // hard-linked in is refused before its text is read. A refused link is
 // skipped; one that leads nowhere fails to open. Here the link is open as
 // `link` (O_PATH), which `own` describes.
-Description DescribeOpenLink(int dirFd, const char* name, const Descriptor& link,
-                             const struct stat& own, WIN32_FIND_DATAA* data, CheckedEntry* checked,
-                             const DirectoryTrust& listed) {
+EntryCheck CheckOpenLink(int dirFd, const char* name, const Descriptor& link,
+                         const struct stat& own, WIN32_FIND_DATAA* data, CheckedEntry* checked,
+                         const DirectoryTrust& listed) {
   struct stat st;
   if (listed.MayBeMovedIn(own)) return Refused(data, checked);
   ssize_t n = sys::Readlinkat(link.Get(), "", checked->link.text, sizeof checked->link.text);
-  if (n < 0) return Unopened(name, errno, data, checked);
+  if (n < 0) return ReportFailsToOpen(name, errno, data, checked);
   if (static_cast<std::size_t>(n) >= sizeof checked->link.text)
-    return Unopened(name, ENAMETOOLONG, data, checked);
+    return ReportFailsToOpen(name, ENAMETOOLONG, data, checked);
   checked->link.text[n] = '\0';
   bool mayFollow = false;
-  Opened target = WalkLinkText(dirFd, checked->link.text, listed.OwnerOfLink(own), listed.Careful(),
-                               &checked->link, &st, &mayFollow);
-  if (!target.Valid()) return Unopened(name, target.error, data, checked);
+  Opened target = WalkLinkText(dirFd, checked->link.text, listed.OwnerOfLink(own),
+                               listed.OthersMayWrite(), &checked->link, &st, &mayFollow);
+  if (!target.Valid()) return ReportFailsToOpen(name, target.error, data, checked);
   data->dwFileAttributes = AttributesOf(name, st.st_mode);
   if (!mayFollow) return Refused(data, checked);
   checked->link.dev = st.st_dev;
@@ -182,23 +184,23 @@ Description DescribeOpenLink(int dirFd, const char* name, const Descriptor& link
     checked->kind = CheckedEntry::Kind::LinkedDirectory;
     checked->file = std::move(target.fd);
   } else if (S_ISREG(st.st_mode)) {
-    return DescribeLinkedFile(dirFd, name, target.fd, st, listed, data, checked);
+    return CheckLinkedFile(dirFd, name, target.fd, st, listed, data, checked);
   }
-  return Description::Reported;
+  return EntryCheck::Report;
 }
 
 // The link listed as `name`, opened and told first. Kept out of line, as
 // the rare case it is.
-[[gnu::noinline]] Description DescribeLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
-                                           CheckedEntry* checked, const DirectoryTrust& listed) {
-  Opened link = Taking(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!link.Valid() && link.error == ENOENT) return Description::Gone;
-  if (!link.Valid()) return Unopened(name, link.error, data, checked);
+[[gnu::noinline]] EntryCheck CheckLink(int dirFd, const char* name, WIN32_FIND_DATAA* data,
+                                       CheckedEntry* checked, const DirectoryTrust& listed) {
+  Opened link = OpenedFrom(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!link.Valid() && link.error == ENOENT) return EntryCheck::Gone;
+  if (!link.Valid()) return ReportFailsToOpen(name, link.error, data, checked);
   struct stat own;
-  if (sys::Fstat(link.fd.Get(), &own) != 0) return Unopened(name, errno, data, checked);
+  if (sys::Fstat(link.fd.Get(), &own) != 0) return ReportFailsToOpen(name, errno, data, checked);
   // No longer the link the listing reported.
-  if (!S_ISLNK(own.st_mode)) return Unopened(name, ESTALE, data, checked);
-  return DescribeOpenLink(dirFd, name, link.fd, own, data, checked, listed);
+  if (!S_ISLNK(own.st_mode)) return ReportFailsToOpen(name, ESTALE, data, checked);
+  return CheckOpenLink(dirFd, name, link.fd, own, data, checked, listed);
 }
 
 // In a directory that others may write, an entry is looked at through
@@ -215,28 +217,28 @@ Description DescribeOpenLink(int dirFd, const char* name, const Descriptor& link
 // fails: only what a link leads to may be a directory. Whether /proc may be
 // trusted is the run's question, not the file's, and the listing fails
 // where that cannot be told.
-[[gnu::noinline]] Description DescribeCarefully(int dirFd, const char* name, WIN32_FIND_DATAA* data,
-                                                CheckedEntry* checked, const DirectoryTrust& dir) {
+[[gnu::noinline]] EntryCheck CheckCarefully(int dirFd, const char* name, WIN32_FIND_DATAA* data,
+                                            CheckedEntry* checked, const DirectoryTrust& dir) {
   auto fails = [&](int error) {
-    Unopenable(name, error, data, checked);
-    return Description::Reported;
+    FailsToOpen(name, error, data, checked);
+    return EntryCheck::Report;
   };
-  Opened object = Taking(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!object.Valid() && object.error == ENOENT) return Description::Gone;
+  Opened object = OpenedFrom(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!object.Valid() && object.error == ENOENT) return EntryCheck::Gone;
   if (!object.Valid()) return fails(object.error);
   struct stat st;
   if (sys::Fstat(object.fd.Get(), &st) != 0) return fails(errno);
   // A link swapped in since the listing, already open and told.
-  if (S_ISLNK(st.st_mode)) return DescribeOpenLink(dirFd, name, object.fd, st, data, checked, dir);
+  if (S_ISLNK(st.st_mode)) return CheckOpenLink(dirFd, name, object.fd, st, data, checked, dir);
   data->dwFileAttributes = AttributesOf(name, st.st_mode);
   if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
-  if (!S_ISREG(st.st_mode)) return Description::Reported;
+  if (!S_ISREG(st.st_mode)) return EntryCheck::Report;
   if (dir.MayBeLinkedIn(st)) return Refused(data, checked);
-  if (int error = ProcRefuses()) return Unopened(name, error, data, checked);
+  if (int error = WhyNotThroughProc()) return ReportFailsToOpen(name, error, data, checked);
   // The very object looked at: what its stat said still describes it.
   Opened file = OpenThroughProc(object.fd, CheckFlags);
   if (!file.Valid()) return fails(file.error);
-  return KeepDescribed(name, std::move(file.fd), st, data, checked);
+  return KeepChecked(name, std::move(file.fd), st, data, checked);
 }
 
 }  // namespace
@@ -247,8 +249,8 @@ Description DescribeOpenLink(int dirFd, const char* name, const Descriptor& link
 // opened at all; "." and ".." are directories, whose times nobody reads. An
 // entry gone before it was looked at is not reported; one that cannot be
 // looked at for another reason fails to open.
-Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
-                     CheckedEntry* checked, const DirectoryTrust& where) {
+EntryCheck CheckEntry(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
+                      CheckedEntry* checked, const DirectoryTrust& where) {
   std::size_t len = std::strlen(name);
   checked->Forget();
   data->ftLastWriteTime = StampOf(0);
@@ -260,8 +262,8 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
     std::memcpy(checked->name, name, len);
     checked->name[len] = '\0';
     std::memcpy(data->cFileName, checked->name, len + 1);
-    Unopenable(checked->name, ENAMETOOLONG, data, checked);
-    return Description::Reported;
+    FailsToOpen(checked->name, ENAMETOOLONG, data, checked);
+    return EntryCheck::Report;
   }
   std::memcpy(checked->name, name, len + 1);
   std::memcpy(data->cFileName, name, len + 1);
@@ -271,20 +273,20 @@ Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND
   } else if (type == DT_UNKNOWN) {
     if (sys::Fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       int error = errno;
-      if (error == ENOENT) return Description::Gone;
-      return Unopened(name, error, data, checked);
+      if (error == ENOENT) return EntryCheck::Gone;
+      return ReportFailsToOpen(name, error, data, checked);
     }
     type = static_cast<unsigned char>(IFTODT(st.st_mode));
   }
-  if (type == DT_LNK) return DescribeLink(dirFd, name, data, checked, where);
-  if (type == DT_REG && where.Careful())
-    return DescribeCarefully(dirFd, name, data, checked, where);
+  if (type == DT_LNK) return CheckLink(dirFd, name, data, checked, where);
+  if (type == DT_REG && where.OthersMayWrite())
+    return CheckCarefully(dirFd, name, data, checked, where);
   if (type == DT_REG)
-    return KeepFile(name, Taking(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
+    return KeepFile(name, OpenedFrom(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
                     checked);
   if (type == DT_DIR) checked->kind = CheckedEntry::Kind::Directory;
   data->dwFileAttributes = AttributesOf(name, static_cast<mode_t>(DTTOIF(type)));
-  return Description::Reported;
+  return EntryCheck::Report;
 }
 
 }  // namespace horvane::win::posix

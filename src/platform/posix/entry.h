@@ -43,9 +43,9 @@ struct CheckedEntry {
   }
 };
 
-// How Describe found an entry.
-enum class Description {
-  Reported,    // *data describes it
+// How CheckEntry found an entry.
+enum class EntryCheck {
+  Report,      // *data describes it
   Gone,        // not there any more: not to be reported at all
   Unreachable  // not told for want of descriptors or memory: the listing fails
 };
@@ -53,7 +53,7 @@ enum class Description {
 // Fills the record for one directory entry of type `type` (a readdir d_type,
 // DT_UNKNOWN where the file system gives none) and checks it into `checked`,
 // in the way that the trust of its directory (`where`) asks for.
-Description Describe(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
-                     CheckedEntry* checked, const DirectoryTrust& where);
+EntryCheck CheckEntry(int dirFd, const char* name, unsigned char type, WIN32_FIND_DATAA* data,
+                      CheckedEntry* checked, const DirectoryTrust& where);
 
 }  // namespace horvane::win::posix

@@ -30,8 +30,8 @@ using File = FileObject;
 
 using posix::CheckedEntry;
 using posix::Descriptor;
-using posix::Failing;
-using posix::Failure;
+using posix::Faulted;
+using posix::NotOpened;
 using posix::Opened;
 
 // Share mode 0: refuse a file that another process has open. A write lease is
@@ -40,7 +40,7 @@ using posix::Opened;
 // Either lasts until the descriptor is closed. 0, or the errno that says
 // the file is in use; where neither is offered, nothing holds the file.
 int TakeHold(int fd) {
-  int lease = Failing(Fault::FileLease, EINVAL)                 ? errno
+  int lease = Faulted(Fault::FileLease, EINVAL)                 ? errno
               : posix::sys::Fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0
                                                                 : errno;
   if (lease == 0 || lease == EAGAIN || lease == EBUSY) return lease;
@@ -53,7 +53,7 @@ int TakeHold(int fd) {
 // of its device.
 Opened TakeFrom(CheckedEntry* checked, dev_t* device, bool* creation) {
   if (checked->kind != CheckedEntry::Kind::File)
-    return Failure(checked->kind == CheckedEntry::Kind::Refused ? EACCES : EISDIR);
+    return NotOpened(checked->kind == CheckedEntry::Kind::Refused ? EACCES : EISDIR);
   *device = checked->device;
   *creation = checked->creation;
   Opened file = {std::move(checked->file), checked->error};
@@ -66,14 +66,14 @@ Opened TakeFrom(CheckedEntry* checked, dev_t* device, bool* creation) {
 [[gnu::noinline]] Opened CheckNow(const char* name, dev_t* device, bool* creation) {
   CheckedEntry now;
   WIN32_FIND_DATAA entry;
-  switch (posix::Describe(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
-                          posix::TrustAbout(posix::CurrentLevel()))) {
-    case posix::Description::Reported:
+  switch (posix::CheckEntry(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
+                            posix::TrustAbout(posix::CurrentLevel()))) {
+    case posix::EntryCheck::Report:
       break;
-    case posix::Description::Gone:
-      return Failure(ENOENT);
-    case posix::Description::Unreachable:
-      return Failure(now.error);
+    case posix::EntryCheck::Gone:
+      return NotOpened(ENOENT);
+    case posix::EntryCheck::Unreachable:
+      return NotOpened(now.error);
   }
   return TakeFrom(&now, device, creation);
 }
@@ -96,7 +96,7 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
   // Never O_CREAT or O_TRUNC: the content is never touched.
   if (dwDesiredAccess != GenericWrite || dwCreationDisposition != OpenExisting)
     return InvalidHandle;
-  if (Failing(Fault::CreateFile, EACCES)) return InvalidHandle;
+  if (Faulted(Fault::CreateFile, EACCES)) return InvalidHandle;
   dev_t device;
   bool creation;
   Opened checked = TakeChecked(lpFileName, &device, &creation);
@@ -134,7 +134,7 @@ BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
   times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
   if (lpLastAccessTime) times[0] = posix::TimespecOfTicks(TicksOf(*lpLastAccessTime));
   if (lpLastWriteTime) times[1] = posix::TimespecOfTicks(TicksOf(*lpLastWriteTime));
-  if (Failing(Fault::SetFileTime, EPERM)) return false;
+  if (Faulted(Fault::SetFileTime, EPERM)) return false;
   if (posix::sys::Futimens(file->fd.Get(), times) != 0) return false;
   // ntfs-3g keeps access and write times set before the creation time; set
   // after it, they read back until the disk is unmounted and are then lost.
@@ -156,7 +156,7 @@ BOOL CloseHandle(FileHandle hObject) {
   int rc = file->fd.Close();
   posix::run.spareFile = std::move(file);
   HoldEnds();
-  if (Failing(Fault::CloseHandle)) return false;
+  if (Faulted(Fault::CloseHandle)) return false;
   return rc == 0;
 }
 

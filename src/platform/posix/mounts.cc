@@ -118,7 +118,7 @@ Server ServerOf(int fd, dev_t dev, uid_t* user) {
   }
   Opened here;
   if (fd == AT_FDCWD) {
-    here = Taking(sys::Openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    here = OpenedFrom(sys::Openat(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!here.Valid()) return Server::Unknown;
     fd = here.fd.Get();
   }

@@ -14,7 +14,7 @@
 namespace horvane::win {
 namespace {
 
-using posix::Failing;
+using posix::Faulted;
 
 // The zone was read once, at the start of the run.
 bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
@@ -59,7 +59,7 @@ bool OffsetShownAt(std::int64_t secondsSince1601, long* offset) {
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
                          FileStamp* moved, bool* countsAsSkipped) {
-  if (Failing(Fault::MoveWithinLocalDate, EOVERFLOW)) return false;
+  if (Faulted(Fault::MoveWithinLocalDate, EOVERFLOW)) return false;
   return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, countsAsSkipped);
 }
 

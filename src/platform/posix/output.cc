@@ -9,10 +9,10 @@
 
 namespace horvane::win {
 
-using posix::Failing;
+using posix::Faulted;
 
 bool WriteText(int stream, const char* cp932) {
-  if (Failing(Fault::WriteText)) return false;
+  if (Faulted(Fault::WriteText)) return false;
   std::string buffer;
   return std::fputs(TextForStream(stream, cp932, &buffer), stream == 2 ? stderr : stdout) >= 0;
 }

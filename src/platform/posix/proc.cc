@@ -23,7 +23,7 @@ constexpr long ProcSuperMagic = 0x9fa0;
 
 // What a failure during the check of /proc says: nothing, where it was for
 // want of descriptors or memory.
-ProcTrust Failed(int error) {
+ProcTrust AfterFailure(int error) {
   run.proc.error = error;
   return OutOfResources(error) ? ProcTrust::Unknown : ProcTrust::Untrusted;
 }
@@ -32,19 +32,19 @@ ProcTrust Failed(int error) {
 // pipe made now, which no other process has, is found through it. A /proc
 // of some other process, or of another kind, may hold anything.
 ProcTrust AskProc() {
-  Opened proc = Taking(sys::Open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!proc.Valid()) return Failed(proc.error);
+  Opened proc = OpenedFrom(sys::Open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!proc.Valid()) return AfterFailure(proc.error);
   struct statfs fs;
-  if (sys::Fstatfs(proc.fd.Get(), &fs) != 0) return Failed(errno);
+  if (sys::Fstatfs(proc.fd.Get(), &fs) != 0) return AfterFailure(errno);
   if (static_cast<long>(fs.f_type) != ProcSuperMagic) return ProcTrust::Untrusted;
   int ends[2];
-  if (sys::Pipe2(ends, O_CLOEXEC) != 0) return Failed(errno);
+  if (sys::Pipe2(ends, O_CLOEXEC) != 0) return AfterFailure(errno);
   Descriptor in(ends[0]), out(ends[1]);
   char name[16];
   std::snprintf(name, sizeof name, "%d", in.Get());
   struct stat mine, found;
-  if (sys::Fstat(in.Get(), &mine) != 0) return Failed(errno);
-  if (sys::Fstatat(proc.fd.Get(), name, &found, 0) != 0) return Failed(errno);
+  if (sys::Fstat(in.Get(), &mine) != 0) return AfterFailure(errno);
+  if (sys::Fstatat(proc.fd.Get(), name, &found, 0) != 0) return AfterFailure(errno);
   if (mine.st_dev != found.st_dev || mine.st_ino != found.st_ino) return ProcTrust::Untrusted;
   run.proc.fds = std::move(proc.fd);
   return ProcTrust::Trusted;
@@ -56,7 +56,7 @@ ProcTrust AskProc() {
 Opened OpenThroughProc(const Descriptor& object, int flags) {
   char number[16];
   std::snprintf(number, sizeof number, "%d", object.Get());
-  return Taking(sys::Openat(run.proc.fds.Get(), number, flags));
+  return OpenedFrom(sys::Openat(run.proc.fds.Get(), number, flags));
 }
 
 Opened OpenOwnMountInfo() {
@@ -65,12 +65,12 @@ Opened OpenOwnMountInfo() {
     case ProcTrust::Trusted:
       break;
     case ProcTrust::Untrusted:
-      return Failure(EACCES);
+      return NotOpened(EACCES);
     case ProcTrust::Unknown:
-      return Failure(error);
+      return NotOpened(error);
   }
   // From /proc/self/fd, whose process is this one.
-  return Taking(sys::Openat(run.proc.fds.Get(), "../mountinfo", O_RDONLY | O_CLOEXEC));
+  return OpenedFrom(sys::Openat(run.proc.fds.Get(), "../mountinfo", O_RDONLY | O_CLOEXEC));
 }
 
 ProcTrust TrustInProc(int* error) {
@@ -83,15 +83,15 @@ Opened Reopen(int dirFd, const Descriptor& target, const LinkTarget& link, int f
               struct stat* st) {
   int error = 0;
   ProcTrust trust = TrustInProc(&error);
-  if (trust == ProcTrust::Unknown) return Failure(error);
+  if (trust == ProcTrust::Unknown) return NotOpened(error);
   Opened fd = trust == ProcTrust::Trusted
                   ? OpenThroughProc(target, flags)
-                  : Taking(sys::Openat(link.parent.Valid() ? link.parent.Get() : dirFd, link.last,
-                                       flags | O_NOFOLLOW));
+                  : OpenedFrom(sys::Openat(link.parent.Valid() ? link.parent.Get() : dirFd,
+                                           link.last, flags | O_NOFOLLOW));
   if (!fd.Valid()) return fd;
-  if (sys::Fstat(fd.fd.Get(), st) != 0) return Failure(errno);
+  if (sys::Fstat(fd.fd.Get(), st) != 0) return NotOpened(errno);
   // No longer the object that was checked.
-  if (st->st_dev != link.dev || st->st_ino != link.ino) return Failure(ESTALE);
+  if (st->st_dev != link.dev || st->st_ino != link.ino) return NotOpened(ESTALE);
   return fd;
 }
 

@@ -7,19 +7,19 @@ namespace horvane::win::posix {
 RunState run;
 
 void RunState::Reset() {
-  for (; top > 0; --top) {
-    levels[top].dir.Close();
-    levels[top].holds = 0;
+  for (; current > 0; --current) {
+    way[current].dir.Close();
+    way[current].holds = 0;
   }
-  Level& base = levels[0];
+  Level& base = way[0];
   base.checked.Forget();
   base.dir.Close();
   base.holds = 0;
   base.listed = false;
-  base.told = false;
-  base.trustTold = false;
+  base.statKnown = false;
+  base.trustKnown = false;
   moved = false;
-  searching = Searching::Untold;
+  searching = Searching::NotAsked;
   proc = ProcCheck{};
   privateGroup = PrivateGroup{};
   mounts.Forget();

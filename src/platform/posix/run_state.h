@@ -24,7 +24,7 @@ namespace horvane::win::posix {
 // root with CAP_DAC_OVERRIDE or CAP_DAC_READ_SEARCH, so that no directory's
 // search permission needs asking for; where that cannot be told, each
 // directory is asked.
-enum class Searching { Untold, Everywhere, AskEach };
+enum class Searching { NotAsked, Everywhere, AskEach };
 
 // Whether /proc may be trusted, as TrustInProc answers.
 struct ProcCheck {
@@ -42,14 +42,14 @@ struct PrivateGroup {
 };
 
 struct RunState {
-  // The way down: levels[0] is the directory SetCurrentDirectoryA set (the
-  // process's own until it has `moved` it), levels[top] the current one.
-  Level levels[MaxLevels];
-  int top = 0;
+  // The way down: way[0] is the directory SetCurrentDirectoryA set (the
+  // process's own until it has `moved` it), way[current] the current one.
+  Level way[MaxLevels];
+  int current = 0;
   bool moved = false;
   // A level is listed by one search at a time: each has its own.
   SearchObject searches[MaxLevels];
-  Searching searching = Searching::Untold;
+  Searching searching = Searching::NotAsked;
   ProcCheck proc;
   PrivateGroup privateGroup;
   DeviceAnswers<Mount> mounts;
@@ -72,7 +72,7 @@ extern RunState run;
 
 // The level whose directory is current: the one every bare name resolves
 // against.
-inline Level& CurrentLevel() { return run.levels[run.top]; }
+inline Level& CurrentLevel() { return run.way[run.current]; }
 inline int CurrentFd() { return CurrentLevel().dir.Fd(); }
 
 }  // namespace horvane::win::posix

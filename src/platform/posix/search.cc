@@ -26,7 +26,7 @@ namespace {
 
 using posix::CheckedEntry;
 using posix::Descriptor;
-using posix::Failing;
+using posix::Faulted;
 
 KeyKind KindOf(const char* key) {
   if (!std::strpbrk(key, "*?[")) return KeyKind::Literal;
@@ -94,10 +94,10 @@ bool NextMatch(Search* s, WIN32_FIND_DATAA* data) {
       s->matchedDot = true;
       continue;
     }
-    posix::Description d =
-        posix::Describe(dirFd, e->d_name, e->d_type, data, &s->level->checked, *s->where);
-    if (d == posix::Description::Reported) return true;
-    if (d == posix::Description::Unreachable) {
+    posix::EntryCheck d =
+        posix::CheckEntry(dirFd, e->d_name, e->d_type, data, &s->level->checked, *s->where);
+    if (d == posix::EntryCheck::Report) return true;
+    if (d == posix::EntryCheck::Unreachable) {
       s->failed = true;
       break;
     }
@@ -134,12 +134,12 @@ CheckedEntry* CheckedByListing(const char* name) {
 // One search at a time lists a level: a second would take the entry the
 // first one checked.
 SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
-  if (Failing(Fault::FindFirstFile, ENOENT)) return InvalidHandle;
+  if (Faulted(Fault::FindFirstFile, ENOENT)) return InvalidHandle;
   posix::Level& level = posix::CurrentLevel();
   // A key that no path could hold matches nothing.
   std::size_t keyLength = std::strlen(lpFileName);
   if (keyLength >= static_cast<std::size_t>(PathBufferSize) || level.listed) return InvalidHandle;
-  Search* s = &posix::run.searches[&level - posix::run.levels];
+  Search* s = &posix::run.searches[&level - posix::run.way];
   s->level = &level;
   level.entries.filled = level.entries.next = 0;
   s->listedAny = false;
@@ -157,8 +157,8 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   if (literal) {
     // One stat, whatever the size of the directory. The name is reported as
     // typed, which is how a file system that ignores case finds it.
-    if (posix::Describe(level.dir.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &level.checked,
-                        *s->where) != posix::Description::Reported) {
+    if (posix::CheckEntry(level.dir.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &level.checked,
+                          *s->where) != posix::EntryCheck::Report) {
       level.checked.Forget();
       return InvalidHandle;
     }
@@ -171,7 +171,7 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
 
 BOOL FindNextFileA(SearchHandle s, WIN32_FIND_DATAA* lpFindFileData) {
   s->failed = true;
-  if (Failing(Fault::FindNextFile)) return false;
+  if (Faulted(Fault::FindNextFile)) return false;
   s->failed = false;
   return s->kind != KeyKind::Literal && !s->ended && NextMatch(s, lpFindFileData);
 }
@@ -185,7 +185,7 @@ Outcome ListingEnd(SearchHandle hFindFile) {
 BOOL FindClose(SearchHandle hFindFile) {
   hFindFile->level->listed = false;
   hFindFile->level->checked.Forget();
-  return !Failing(Fault::FindClose);
+  return !Faulted(Fault::FindClose);
 }
 
 }  // namespace horvane::win

@@ -75,19 +75,19 @@ const char* NameOf(Call call);
 using CallWatcher = void (*)(Call call, int fd, const char* path, int flags, bool failing);
 void WatchCalls(CallWatcher watcher);
 
-inline bool Failing(Call call, int plain, int fd = -1, const char* path = nullptr, int flags = 0) {
+inline bool Fails(Call call, int plain, int fd = -1, const char* path = nullptr, int flags = 0) {
   return Due(call, plain, fd, path, flags);
 }
 
 inline int Open(const char* path, int flags) {
-  return Failing(Call::Open, EIO, AT_FDCWD, path, flags) ? -1 : ::open(path, flags);
+  return Fails(Call::Open, EIO, AT_FDCWD, path, flags) ? -1 : ::open(path, flags);
 }
 inline int Openat(int dir, const char* path, int flags) {
-  return Failing(Call::Openat, EIO, dir, path, flags) ? -1 : ::openat(dir, path, flags);
+  return Fails(Call::Openat, EIO, dir, path, flags) ? -1 : ::openat(dir, path, flags);
 }
 // The descriptor is gone whatever close(2) answers.
 inline int Close(int fd) {
-  bool failing = Failing(Call::Close, EIO, fd);
+  bool failing = Fails(Call::Close, EIO, fd);
   int error = errno;
   int rc = ::close(fd);
   if (!failing) return rc;
@@ -95,48 +95,48 @@ inline int Close(int fd) {
   return -1;
 }
 inline int Fstat(int fd, struct stat* st) {
-  return Failing(Call::Fstat, EIO, fd) ? -1 : ::fstat(fd, st);
+  return Fails(Call::Fstat, EIO, fd) ? -1 : ::fstat(fd, st);
 }
 inline int Fstatat(int dir, const char* path, struct stat* st, int flags) {
-  return Failing(Call::Fstatat, EIO, dir, path, flags) ? -1 : ::fstatat(dir, path, st, flags);
+  return Fails(Call::Fstatat, EIO, dir, path, flags) ? -1 : ::fstatat(dir, path, st, flags);
 }
 inline int Fstatfs(int fd, struct statfs* fs) {
-  return Failing(Call::Fstatfs, EIO, fd) ? -1 : ::fstatfs(fd, fs);
+  return Fails(Call::Fstatfs, EIO, fd) ? -1 : ::fstatfs(fd, fs);
 }
 inline ssize_t Readlinkat(int dir, const char* path, char* buffer, std::size_t size) {
-  return Failing(Call::Readlinkat, EIO, dir, path) ? -1 : ::readlinkat(dir, path, buffer, size);
+  return Fails(Call::Readlinkat, EIO, dir, path) ? -1 : ::readlinkat(dir, path, buffer, size);
 }
 inline int Faccessat(int dir, const char* path, int mode, int flags) {
-  return Failing(Call::Faccessat, EACCES, dir, path) ? -1 : ::faccessat(dir, path, mode, flags);
+  return Fails(Call::Faccessat, EACCES, dir, path) ? -1 : ::faccessat(dir, path, mode, flags);
 }
 // The next entries of the directory open as `fd`, as struct dirent64
 // records into buffer[size]: the bytes filled, 0 at the end of the listing.
 inline ssize_t Getdents(int fd, void* buffer, std::size_t size) {
-  return Failing(Call::Getdents, EIO, fd) ? -1 : ::getdents64(fd, buffer, size);
+  return Fails(Call::Getdents, EIO, fd) ? -1 : ::getdents64(fd, buffer, size);
 }
 inline ssize_t Read(int fd, void* buffer, std::size_t size) {
-  return Failing(Call::Read, EIO, fd) ? -1 : ::read(fd, buffer, size);
+  return Fails(Call::Read, EIO, fd) ? -1 : ::read(fd, buffer, size);
 }
 inline off_t Lseek(int fd, off_t offset, int whence) {
-  return Failing(Call::Lseek, EIO, fd) ? -1 : ::lseek(fd, offset, whence);
+  return Fails(Call::Lseek, EIO, fd) ? -1 : ::lseek(fd, offset, whence);
 }
 inline int Fcntl(int fd, int command, int argument) {
-  return Failing(Call::Fcntl, EINVAL, fd, nullptr, argument) ? -1 : ::fcntl(fd, command, argument);
+  return Fails(Call::Fcntl, EINVAL, fd, nullptr, argument) ? -1 : ::fcntl(fd, command, argument);
 }
 inline int Flock(int fd, int operation) {
-  return Failing(Call::Flock, EINVAL, fd, nullptr, operation) ? -1 : ::flock(fd, operation);
+  return Fails(Call::Flock, EINVAL, fd, nullptr, operation) ? -1 : ::flock(fd, operation);
 }
 inline int Futimens(int fd, const struct timespec times[2]) {
-  return Failing(Call::Futimens, EPERM, fd) ? -1 : ::futimens(fd, times);
+  return Fails(Call::Futimens, EPERM, fd) ? -1 : ::futimens(fd, times);
 }
 inline int Pipe2(int ends[2], int flags) {
-  return Failing(Call::Pipe2, EMFILE) ? -1 : ::pipe2(ends, flags);
+  return Fails(Call::Pipe2, EMFILE) ? -1 : ::pipe2(ends, flags);
 }
 inline ssize_t Fgetxattr(int fd, const char* name, void* value, std::size_t size) {
-  return Failing(Call::Fgetxattr, EIO, fd) ? -1 : ::fgetxattr(fd, name, value, size);
+  return Fails(Call::Fgetxattr, EIO, fd) ? -1 : ::fgetxattr(fd, name, value, size);
 }
 inline int Fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
-  return Failing(Call::Fsetxattr, EIO, fd, nullptr, flags)
+  return Fails(Call::Fsetxattr, EIO, fd, nullptr, flags)
              ? -1
              : ::fsetxattr(fd, name, value, size, flags);
 }
@@ -145,12 +145,12 @@ inline int Fsetxattr(int fd, const char* name, const void* value, std::size_t si
 inline int Getpwuid(uid_t uid, struct passwd* entry, char* buffer, std::size_t size,
                     struct passwd** result) {
   *result = nullptr;
-  return Failing(Call::Getpwuid, EIO) ? errno : ::getpwuid_r(uid, entry, buffer, size, result);
+  return Fails(Call::Getpwuid, EIO) ? errno : ::getpwuid_r(uid, entry, buffer, size, result);
 }
 inline int Getgrgid(gid_t gid, struct group* entry, char* buffer, std::size_t size,
                     struct group** result) {
   *result = nullptr;
-  return Failing(Call::Getgrgid, EIO) ? errno : ::getgrgid_r(gid, entry, buffer, size, result);
+  return Fails(Call::Getgrgid, EIO) ? errno : ::getgrgid_r(gid, entry, buffer, size, result);
 }
 // The enumeration of every user, from its start; its end frees what it kept.
 inline void Setpwent() { ::setpwent(); }
@@ -158,12 +158,12 @@ inline void Endpwent() { ::endpwent(); }
 // The next user of the enumeration; ENOENT past the last one.
 inline int Getpwent(struct passwd* entry, char* buffer, std::size_t size, struct passwd** result) {
   *result = nullptr;
-  return Failing(Call::Getpwent, EIO) ? errno : ::getpwent_r(entry, buffer, size, result);
+  return Fails(Call::Getpwent, EIO) ? errno : ::getpwent_r(entry, buffer, size, result);
 }
 // This process's effective capabilities, one bit each (CAP_*); false where
 // they cannot be told.
 inline bool EffectiveCapabilities(std::uint64_t* caps) {
-  if (Failing(Call::Capget, EPERM)) return false;
+  if (Fails(Call::Capget, EPERM)) return false;
   struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
   struct __user_cap_data_struct data[2] = {};
   if (::syscall(SYS_capget, &header, data) != 0) return false;
@@ -171,7 +171,7 @@ inline bool EffectiveCapabilities(std::uint64_t* caps) {
   return true;
 }
 inline char* Getcwd(char* buffer, std::size_t size) {
-  return Failing(Call::Getcwd, ENOENT) ? nullptr : ::getcwd(buffer, size);
+  return Fails(Call::Getcwd, ENOENT) ? nullptr : ::getcwd(buffer, size);
 }
 
 }  // namespace horvane::win::posix::sys

@@ -121,9 +121,9 @@ DirectoryTrust TrustByWriters(int fd, const struct stat& st) {
   bool shared = (st.st_mode & S_IWOTH) ||
                 ((st.st_mode & S_IWGRP) && (!IsRunnersPrivateGroup(st.st_gid) ||
                                             AclOfDirectoryLetsOthersWrite(fd, st.st_uid)));
-  if (shared) return {Writers::Shared, st.st_uid};
+  if (shared) return {Writers::Others, st.st_uid};
   if (st.st_uid != RunningUser() && st.st_uid != 0) return {Writers::OnlyOwner, st.st_uid};
-  return {Writers::OnlyUs, st.st_uid};
+  return {Writers::RunnerOrRoot, st.st_uid};
 }
 
 }  // namespace
@@ -138,8 +138,8 @@ DirectoryTrust TrustOf(int fd, const struct stat& st) {
   if (server == Server::Kernel) return trust;
   trust.served = true;
   trust.owner = user;
-  if (server == Server::Unknown) trust.writers = Writers::Shared;
-  if (trust.writers == Writers::OnlyUs) trust.writers = Writers::OnlyOwner;
+  if (server == Server::Unknown) trust.writers = Writers::Others;
+  if (trust.writers == Writers::RunnerOrRoot) trust.writers = Writers::OnlyOwner;
   return trust;
 }
 

@@ -18,12 +18,12 @@ inline uid_t RunningUser() {
 
 // Who besides root may write a directory.
 enum class Writers {
-  OnlyUs,     // the running user alone: its entries are opened by name
-  OnlyOwner,  // its owner alone, a user other than the running one
-  Shared,     // someone besides its owner: anyone, a group, an ACL's entry
+  RunnerOrRoot,  // the running user (or root) alone: its entries are opened by name
+  OnlyOwner,     // its owner alone, a user other than the running one
+  Others,        // someone besides its owner: anyone, a group, an ACL's entry
 };
 struct DirectoryTrust {
-  Writers writers = Writers::Shared;
+  Writers writers = Writers::Others;
   uid_t owner = static_cast<uid_t>(-1);
   // On a FUSE mount that another user serves, owners there are that
   // user's word: the directory is taken as `owner`'s, and so is every
@@ -31,13 +31,14 @@ struct DirectoryTrust {
   bool served = false;
   // Whether its entries are looked at through O_PATH before anything is
   // opened, and a regular file then opened only through a trusted /proc.
-  bool Careful() const { return writers != Writers::OnlyUs; }
+  bool OthersMayWrite() const { return writers != Writers::RunnerOrRoot; }
   // Whether the regular file `st` there may be a hard link that another
   // writer made, of a file not theirs: wherever anyone besides the owner may
   // write, any file of two names; where its owner alone may, one of another
   // owner's.
   bool MayBeLinkedIn(const struct stat& st) const {
-    return Careful() && st.st_nlink > 1 && (writers == Writers::Shared || st.st_uid != owner);
+    return OthersMayWrite() && st.st_nlink > 1 &&
+           (writers == Writers::Others || st.st_uid != owner);
   }
   // Who a symbolic link `st` there counts as made by.
   uid_t OwnerOfLink(const struct stat& st) const { return served ? owner : st.st_uid; }
@@ -48,10 +49,10 @@ struct DirectoryTrust {
   // its owner alone may, one of another owner's; and anywhere careful, one
   // of two names.
   bool MayBeMovedIn(const struct stat& st) const {
-    if (!Careful()) return false;
+    if (!OthersMayWrite()) return false;
     if (st.st_nlink > 1) return true;
     uid_t by = OwnerOfLink(st);
-    return writers == Writers::Shared ? by == 0 || by == RunningUser() : by != owner;
+    return writers == Writers::Others ? by == 0 || by == RunningUser() : by != owner;
   }
 };
 

@@ -37,8 +37,8 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
   std::size_t length = std::strlen(text);
   // An empty text leads nowhere, as the kernel reads it; a FUSE server may
   // give one.
-  if (length == 0) return Failure(ENOENT);
-  if (length >= sizeof rest) return Failure(ENAMETOOLONG);
+  if (length == 0) return NotOpened(ENOENT);
+  if (length >= sizeof rest) return NotOpened(ENAMETOOLONG);
   std::memcpy(rest, text, length + 1);
   link->parent.Close();
   std::strcpy(link->last, ".");
@@ -54,7 +54,7 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
   bool textBegins = true, atRoot = false;
   for (char* at = rest;;) {
     if (textBegins && *at == '/') {
-      here = Taking(sys::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      here = OpenedFrom(sys::Open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!here.Valid()) return here;
       atRoot = true;
     }
@@ -69,15 +69,15 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
       at = next;
       continue;
     }
-    Opened part = Taking(
+    Opened part = OpenedFrom(
         sys::Openat(here.Valid() ? here.fd.Get() : dirFd, at, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!part.Valid()) return part;
     struct stat ps;
-    if (sys::Fstat(part.fd.Get(), &ps) != 0) return Failure(errno);
+    if (sys::Fstat(part.fd.Get(), &ps) != 0) return NotOpened(errno);
     if (!S_ISLNK(ps.st_mode)) {
-      if (directoryOnly && !S_ISDIR(ps.st_mode)) return Failure(ENOTDIR);
+      if (directoryOnly && !S_ISDIR(ps.st_mode)) return NotOpened(ENOTDIR);
       // The last part so far, and the directory it is in.
-      if (std::strlen(at) >= sizeof link->last) return Failure(ENAMETOOLONG);
+      if (std::strlen(at) >= sizeof link->last) return NotOpened(ENAMETOOLONG);
       std::strcpy(link->last, at);
       link->parent = std::move(here.fd);
       here = std::move(part);
@@ -87,17 +87,18 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
     }
     at = next;
     // The link's text, then what was left after it, the slash too.
-    if (links == MaxLinks) return Failure(ELOOP);
+    if (links == MaxLinks) return NotOpened(ELOOP);
     DirectoryTrust lies = TrustOfWayPart(here.Valid() ? here.fd.Get() : dirFd);
     movedIn = movedIn || lies.MayBeMovedIn(ps);
     owners[links] = lies.OwnerOfLink(ps);
-    if (lies.Careful() && exempt > links) exempt = links;
+    if (lies.OthersMayWrite() && exempt > links) exempt = links;
     ++links;
     ssize_t n = sys::Readlinkat(part.fd.Get(), "", spliced, sizeof spliced);
-    if (n < 0) return Failure(errno);
-    if (n == 0) return Failure(ENOENT);
+    if (n < 0) return NotOpened(errno);
+    if (n == 0) return NotOpened(ENOENT);
     std::size_t slash = directoryOnly ? 1 : 0, left = std::strlen(at);
-    if (static_cast<std::size_t>(n) + slash + left >= sizeof spliced) return Failure(ENAMETOOLONG);
+    if (static_cast<std::size_t>(n) + slash + left >= sizeof spliced)
+      return NotOpened(ENAMETOOLONG);
     std::size_t head = static_cast<std::size_t>(n) + slash;
     if (slash) spliced[n] = '/';
     std::memcpy(spliced + head, at, left + 1);
@@ -105,13 +106,13 @@ Opened WalkLinkText(int dirFd, const char* text, uid_t linkOwner, bool carefulFi
     at = rest;
     textBegins = true;
   }
-  if (!here.Valid()) here = Taking(sys::Openat(dirFd, ".", O_PATH | O_CLOEXEC));
+  if (!here.Valid()) here = OpenedFrom(sys::Openat(dirFd, ".", O_PATH | O_CLOEXEC));
   if (!here.Valid()) return here;
-  if (sys::Fstat(here.fd.Get(), st) != 0) return Failure(errno);
+  if (sys::Fstat(here.fd.Get(), st) != 0) return NotOpened(errno);
   // A way that ends at the root ends in no directory's entry: its last part
   // is the root's own ".".
   if (atRoot) {
-    Opened parent = Taking(sys::Fcntl(here.fd.Get(), F_DUPFD_CLOEXEC, 0));
+    Opened parent = OpenedFrom(sys::Fcntl(here.fd.Get(), F_DUPFD_CLOEXEC, 0));
     if (!parent.Valid()) return parent;
     link->parent = std::move(parent.fd);
     std::strcpy(link->last, ".");

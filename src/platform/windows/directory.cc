@@ -16,7 +16,7 @@ namespace horvane::win {
 namespace {
 
 using windows::CurrentPath;
-using windows::Failing;
+using windows::Faulted;
 using windows::IsOneComponent;
 using windows::Narrow;
 using windows::OwnedHandle;
@@ -88,7 +88,7 @@ bool KeysAreVerbatim() { return verbatimKeys; }
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   if (nBufferLength == 0) return 0;
   lpBuffer[0] = '\0';
-  if (Failing(Fault::GetCurrentDirectory) || CurrentPath().empty() ||
+  if (Faulted(Fault::GetCurrentDirectory) || CurrentPath().empty() ||
       !Narrow(CurrentPath().c_str(), lpBuffer, static_cast<int>(nBufferLength))) {
     lpBuffer[0] = '\0';
     return 0;
@@ -99,7 +99,7 @@ DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
 // As cd reads it: the directory part as typed, the start directory.
 BOOL SetCurrentDirectoryA(const char* lpPathName) {
   std::wstring wide;
-  if (Failing(Fault::SetCurrentDirectory) || !Wide(lpPathName, &wide)) return FALSE;
+  if (Faulted(Fault::SetCurrentDirectory) || !Wide(lpPathName, &wide)) return FALSE;
   if (!::SetCurrentDirectoryW(wide.c_str())) return FALSE;
   cwd.clear();
   cwdHandle.Reset();
@@ -133,7 +133,7 @@ Outcome OutcomeOfFailure(::DWORD error) {
 // process. The entry just reported is entered by the wide name the search
 // gave, which UTF-8 may not hold (an unpaired surrogate, say).
 Outcome EnterListedDirectory(const char* lpName) {
-  if (Failing(Fault::EnterListedDirectory)) return OutcomeOfFailure(::GetLastError());
+  if (Faulted(Fault::EnterListedDirectory)) return OutcomeOfFailure(::GetLastError());
   std::wstring name;
   if (const wchar_t* listed = windows::WideNameOfListed(lpName))
     name = listed;
@@ -155,7 +155,7 @@ Outcome EnterListedDirectory(const char* lpName) {
 
 // A hold is the path and a handle of its own to the same directory.
 Outcome HoldCurrentDirectory(HoldHandle* held) {
-  if (Failing(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE))
+  if (Faulted(Fault::HoldCurrentDirectory, ERROR_INVALID_HANDLE))
     return OutcomeOfFailure(::GetLastError());
   ::HANDLE current = windows::CurrentDirectoryHandle();
   if (current == INVALID_HANDLE_VALUE) return Outcome::Stop;
@@ -172,7 +172,7 @@ Outcome HoldCurrentDirectory(HoldHandle* held) {
 }
 
 BOOL ReturnToHeldDirectory(HoldHandle held) {
-  BOOL back = !Failing(Fault::ReturnToHeldDirectory);
+  BOOL back = !Faulted(Fault::ReturnToHeldDirectory);
   if (back) {
     cwd = held->path;
     cwdHandle = std::move(held->dir);
@@ -185,7 +185,7 @@ BOOL ReturnToHeldDirectory(HoldHandle held) {
 void ReleaseHeldDirectory(HoldHandle hHeld) { delete hHeld; }
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
-  if (Failing(Fault::IdentifyCurrentDirectory)) return OutcomeOfFailure(::GetLastError());
+  if (Faulted(Fault::IdentifyCurrentDirectory)) return OutcomeOfFailure(::GetLastError());
   if (entered.valid) {
     *identity = entered.identity;
     return Outcome::Done;

@@ -20,7 +20,7 @@ FileHandle AsFileHandle(::HANDLE h) { return reinterpret_cast<FileHandle>(h); }
 
 }  // namespace
 
-using windows::Failing;
+using windows::Faulted;
 using windows::IsOneComponent;
 using windows::ToSdk;
 using windows::Wide;
@@ -33,7 +33,7 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return InvalidHandle;
   }
-  if (Failing(Fault::CreateFile, ERROR_ACCESS_DENIED)) return InvalidHandle;
+  if (Faulted(Fault::CreateFile, ERROR_ACCESS_DENIED)) return InvalidHandle;
   // The entry just reported is opened by the wide name the search gave.
   const wchar_t* wide = windows::WideNameOfListed(lpFileName);
   std::wstring other;
@@ -58,7 +58,7 @@ BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
   if (lpCreationTime) c = ToSdk(*lpCreationTime);
   if (lpLastAccessTime) a = ToSdk(*lpLastAccessTime);
   if (lpLastWriteTime) w = ToSdk(*lpLastWriteTime);
-  if (Failing(Fault::SetFileTime, ERROR_ACCESS_DENIED)) return FALSE;
+  if (Faulted(Fault::SetFileTime, ERROR_ACCESS_DENIED)) return FALSE;
   // The system reads a time of 0 as "leave this one as it is", so the first
   // instant of 1601 is one it cannot write.
   for (const FileStamp* t : {lpCreationTime, lpLastAccessTime, lpLastWriteTime}) {
@@ -73,7 +73,7 @@ BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
 
 BOOL CloseHandle(FileHandle hObject) {
   BOOL closed = ::CloseHandle(SystemHandle(hObject));
-  if (Failing(Fault::CloseHandle)) return FALSE;
+  if (Faulted(Fault::CloseHandle)) return FALSE;
   return closed;
 }
 

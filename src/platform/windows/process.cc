@@ -17,7 +17,7 @@
 namespace horvane::win {
 namespace {
 
-using windows::Failing;
+using windows::Faulted;
 using windows::Utf8Of;
 
 // The zone's rules for one year, as the system keeps them: the dynamic rules
@@ -108,7 +108,7 @@ const char* const* ProgramArguments(int* argc, char** /*argv*/) {
 }
 
 bool WriteText(int stream, const char* cp932) {
-  if (Failing(Fault::WriteText)) return false;
+  if (Faulted(Fault::WriteText)) return false;
   FILE* out = stream == 2 ? stderr : stdout;
   if (!IsConsole(stream)) return std::fputs(cp932, out) >= 0;
   // A console shows UTF-16 right whatever its code page.
@@ -125,7 +125,7 @@ bool WriteText(int stream, const char* cp932) {
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
                          FileStamp* moved, bool* countsAsSkipped) {
-  if (Failing(Fault::MoveWithinLocalDate, ERROR_INVALID_PARAMETER)) return false;
+  if (Faulted(Fault::MoveWithinLocalDate, ERROR_INVALID_PARAMETER)) return false;
   return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, countsAsSkipped);
 }
 

@@ -26,7 +26,7 @@ struct SearchObject {
 };
 namespace {
 
-using windows::Failing;
+using windows::Faulted;
 using windows::FromSdk;
 using windows::InCurrent;
 using windows::Narrow;
@@ -53,7 +53,7 @@ const wchar_t* WideNameOfListed(const char* narrow) {
 
 SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   std::wstring key;
-  if (Failing(Fault::FindFirstFile, ERROR_FILE_NOT_FOUND) || !Wide(lpFileName, &key))
+  if (Faulted(Fault::FindFirstFile, ERROR_FILE_NOT_FOUND) || !Wide(lpFileName, &key))
     return InvalidHandle;
   // The key as the system reads one typed; the names that a search
   // reports stay verbatim.
@@ -84,7 +84,7 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
 
 BOOL FindNextFileA(SearchHandle s, WIN32_FIND_DATAA* lpFindFileData) {
   s->failed = true;
-  if (Failing(Fault::FindNextFile)) return FALSE;
+  if (Faulted(Fault::FindNextFile)) return FALSE;
   do {
     if (!::FindNextFileW(s->h, &s->found)) {
       s->failed = ::GetLastError() != ERROR_NO_MORE_FILES;
@@ -104,7 +104,7 @@ BOOL FindClose(SearchHandle hFindFile) {
   std::unique_ptr<Search> s(hFindFile);
   if (listing == s.get()) listing = s->outer;
   BOOL closed = ::FindClose(s->h);
-  if (Failing(Fault::FindClose)) return FALSE;
+  if (Faulted(Fault::FindClose)) return FALSE;
   return closed;
 }
 
