@@ -133,6 +133,18 @@ void ExpectFollowed(const char* name, bool toDirectory, bool followed,
 
 TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
   WIN32_FIND_DATAA e;
+  // Where leases are not offered (EINVAL), a flock that fails with
+  // `flockError`: the file opens, or not.
+  auto WithoutLease = [&](int flockError, bool opens) {
+    return std::function<bool()>([&, flockError, opens] {
+      SearchHandle s = FindFirstFileA("a", &e);
+      posix::sys::Arm(posix::sys::Call::Fcntl, 1, EINVAL);
+      posix::sys::Arm(posix::sys::Call::Flock, 1, flockError);
+      FileHandle f = Open("a");
+      bool opened = f != InvalidHandle && SetFileTime(f, &t, &t, &t) && CloseHandle(f);
+      return opened == opens && FindClose(s);
+    });
+  };
   const struct {
     const char* what;
     std::function<bool()> calls;  // true where every call answered as it should
@@ -283,20 +295,9 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
       // NFSv3 without its lock manager: neither a lease nor a flock can be
       // taken, and nothing else can tell the file in use.
       {"a file where neither a lease nor a flock is offered, opened without a hold",
-       [&] {
-         SearchHandle s = FindFirstFileA("a", &e);
-         posix::sys::Arm(posix::sys::Call::Fcntl, 1, EINVAL);
-         posix::sys::Arm(posix::sys::Call::Flock, 1, ENOLCK);
-         FileHandle f = Open("a");
-         return f != InvalidHandle && SetFileTime(f, &t, &t, &t) && CloseHandle(f) && FindClose(s);
-       }},
+       WithoutLease(ENOLCK, true)},
       {"a file whose flock is refused as held, where leases are not offered",
-       [&] {
-         SearchHandle s = FindFirstFileA("a", &e);
-         posix::sys::Arm(posix::sys::Call::Fcntl, 1, EINVAL);
-         posix::sys::Arm(posix::sys::Call::Flock, 1, EWOULDBLOCK);
-         return Open("a") == InvalidHandle && FindClose(s);
-       }},
+       WithoutLease(EWOULDBLOCK, false)},
       {"a name that the search did not report",
        [&] {
          SearchHandle s = FindFirstFileA("a", &e);
