@@ -58,7 +58,7 @@ EntryCheck ReportFailsToOpen(const char* name, int error, WIN32_FIND_DATAA* data
 // what its file system keeps of Windows' own for it; one whose attributes
 // cannot be told fails, as it might be read-only.
 EntryCheck KeepChecked(const char* name, Descriptor fd, const struct stat& st,
-                         WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+                       WIN32_FIND_DATAA* data, CheckedEntry* checked) {
   DWORD attributes = AttributesOf(name, st.st_mode);
   bool creation;
   if (int error = AddWindowsAttributes(fd.Get(), st.st_dev, &attributes, &creation)) {

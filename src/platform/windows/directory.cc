@@ -9,11 +9,14 @@
 
 #include "platform/windows/names.h"
 #include "platform/windows/nt_open.h"
+#include "platform/windows/run_state.h"
 #include "platform/windows/sdk.h"
 #include "platform/windows/search.h"
 
 namespace horvane::win {
 namespace {
+
+using windows::run;
 
 using windows::CurrentPath;
 using windows::Faulted;
@@ -36,23 +39,6 @@ bool IdentityOf(::HANDLE dir, DirectoryIdentity* identity) {
   return true;
 }
 
-// The current directory as the seam sees it: its full path, which searches
-// list, and the directory itself, held open, in which everything listed is
-// opened. The process's own stays where the run started, or where the typed
-// directory part led: below it, Windows refuses a current directory longer
-// than MAX_PATH unless long paths are switched on, and nothing here depends
-// on it.
-std::wstring cwd;
-OwnedHandle cwdHandle;
-bool verbatimKeys = false;
-
-// The directory entered last, as EnterListedDirectory found it, so that
-// telling it needs no second call.
-struct Entered {
-  bool valid = false;
-  DirectoryIdentity identity;
-} entered;
-
 }  // namespace
 
 // A hold: the directory, by its path and by a handle of its own.
@@ -64,24 +50,24 @@ struct HoldObject {
 namespace windows {
 
 const std::wstring& CurrentPath() {
-  if (cwd.empty()) {
+  if (run.cwd.empty()) {
     std::wstring path(32768, L'\0');
     DWORD n = ::GetCurrentDirectoryW(32768, path.data());
-    if (n > 0 && n < 32768) cwd.assign(path.data(), n);
+    if (n > 0 && n < 32768) run.cwd.assign(path.data(), n);
   }
-  return cwd;
+  return run.cwd;
 }
 
 ::HANDLE CurrentDirectoryHandle() {
   // The start directory is opened by its path once; every one below it is
   // opened in its parent.
-  if (!cwdHandle.Valid() && !CurrentPath().empty())
-    cwdHandle.Reset(::CreateFileW(Verbatim(CurrentPath()).c_str(), DirectoryAccess, ShareAll,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return cwdHandle.Get();
+  if (!run.cwdHandle.Valid() && !CurrentPath().empty())
+    run.cwdHandle.Reset(::CreateFileW(Verbatim(CurrentPath()).c_str(), DirectoryAccess, ShareAll,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return run.cwdHandle.Get();
 }
 
-bool KeysAreVerbatim() { return verbatimKeys; }
+bool KeysAreVerbatim() { return run.verbatimKeys; }
 
 }  // namespace windows
 
@@ -101,10 +87,10 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   std::wstring wide;
   if (Faulted(Fault::SetCurrentDirectory) || !Wide(lpPathName, &wide)) return FALSE;
   if (!::SetCurrentDirectoryW(wide.c_str())) return FALSE;
-  cwd.clear();
-  cwdHandle.Reset();
-  entered.valid = false;
-  verbatimKeys = wide.rfind(L"\\\\?\\", 0) == 0;
+  run.cwd.clear();
+  run.cwdHandle.Reset();
+  run.entered.valid = false;
+  run.verbatimKeys = wide.rfind(L"\\\\?\\", 0) == 0;
   return !CurrentPath().empty();
 }
 
@@ -146,10 +132,10 @@ Outcome EnterListedDirectory(const char* lpName) {
       windows::OpenRelative(parent, name.c_str(), DirectoryAccess, ShareAll, FILE_DIRECTORY_FILE));
   DirectoryIdentity identity;
   if (!dir.Valid() || !IdentityOf(dir.Get(), &identity)) return OutcomeOfFailure(::GetLastError());
-  if (cwd.back() != L'\\') cwd += L'\\';
-  cwd += name;
-  cwdHandle = std::move(dir);
-  entered = {true, identity};
+  if (run.cwd.back() != L'\\') run.cwd += L'\\';
+  run.cwd += name;
+  run.cwdHandle = std::move(dir);
+  run.entered = {true, identity};
   return Outcome::Done;
 }
 
@@ -162,7 +148,7 @@ Outcome HoldCurrentDirectory(HoldHandle* held) {
   ::HANDLE process = ::GetCurrentProcess(), copy;
   if (!::DuplicateHandle(process, current, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
     return Outcome::Stop;
-  auto* hold = new (std::nothrow) HoldObject{cwd, OwnedHandle(copy)};
+  auto* hold = new (std::nothrow) HoldObject{run.cwd, OwnedHandle(copy)};
   if (!hold) {
     ::CloseHandle(copy);
     return Outcome::Stop;
@@ -174,9 +160,9 @@ Outcome HoldCurrentDirectory(HoldHandle* held) {
 BOOL ReturnToHeldDirectory(HoldHandle held) {
   BOOL back = !Faulted(Fault::ReturnToHeldDirectory);
   if (back) {
-    cwd = held->path;
-    cwdHandle = std::move(held->dir);
-    entered.valid = false;
+    run.cwd = held->path;
+    run.cwdHandle = std::move(held->dir);
+    run.entered.valid = false;
   }
   ReleaseHeldDirectory(held);
   return back;
@@ -186,8 +172,8 @@ void ReleaseHeldDirectory(HoldHandle hHeld) { delete hHeld; }
 
 Outcome IdentifyCurrentDirectory(DirectoryIdentity* identity) {
   if (Faulted(Fault::IdentifyCurrentDirectory)) return OutcomeOfFailure(::GetLastError());
-  if (entered.valid) {
-    *identity = entered.identity;
+  if (run.entered.valid) {
+    *identity = run.entered.identity;
     return Outcome::Done;
   }
   ::HANDLE current = windows::CurrentDirectoryHandle();

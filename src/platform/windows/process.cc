@@ -11,6 +11,7 @@
 #include "platform/calendar.h"
 #include "platform/command_line.h"
 #include "platform/windows/names.h"
+#include "platform/windows/run_state.h"
 #include "platform/windows/sdk.h"
 #include "platform/zone.h"
 
@@ -18,23 +19,26 @@ namespace horvane::win {
 namespace {
 
 using windows::Faulted;
+using windows::run;
+using windows::RunState;
 using windows::Utf8Of;
 
 // The zone's rules for one year, as the system keeps them: the dynamic rules
 // where it has them (a year outside their span gets the nearest one's), the
 // zone's one set of rules otherwise.
 bool RulesForYear(WORD year, ::TIME_ZONE_INFORMATION* rules) {
-  static ::DYNAMIC_TIME_ZONE_INFORMATION zone;
-  static const bool dynamic = ::GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
-  static WORD cachedYear = 0;
-  static ::TIME_ZONE_INFORMATION cached;
-  if (year != cachedYear) {
-    if (!(dynamic && ::GetTimeZoneInformationForYear(year, &zone, &cached)) &&
-        ::GetTimeZoneInformation(&cached) == TIME_ZONE_ID_INVALID)
-      return false;
-    cachedYear = year;
+  RunState& r = run;
+  if (!r.zoneAsked) {
+    r.dynamicZone = ::GetDynamicTimeZoneInformation(&r.zone) != TIME_ZONE_ID_INVALID;
+    r.zoneAsked = true;
   }
-  *rules = cached;
+  if (year != r.rulesYear) {
+    if (!(r.dynamicZone && ::GetTimeZoneInformationForYear(year, &r.zone, &r.rules)) &&
+        ::GetTimeZoneInformation(&r.rules) == TIME_ZONE_ID_INVALID)
+      return false;
+    r.rulesYear = year;
+  }
+  *rules = r.rules;
   return true;
 }
 
@@ -68,8 +72,7 @@ bool LookUpOffset(std::int64_t secondsSince1601, long* offset) {
 // Files of one date share the instant of their new time, which is looked
 // up once; only that very instant is answered from memory.
 bool OffsetAt(std::int64_t secondsSince1601, long* offset) {
-  static InstantOffsets cache;
-  return OffsetByInstant(LookUpOffset, &cache, secondsSince1601, offset);
+  return OffsetByInstant(LookUpOffset, &run.offsets, secondsSince1601, offset);
 }
 
 HANDLE StandardHandle(int stream) {
@@ -78,8 +81,7 @@ HANDLE StandardHandle(int stream) {
 
 // Whether a standard handle is a console, asked once per stream.
 bool IsConsole(int stream) {
-  static int answer[3] = {-1, -1, -1};
-  int& a = answer[stream == 2 ? 2 : 1];
+  int& a = run.console[stream == 2 ? 2 : 1];
   ::DWORD mode;
   if (a < 0) a = ::GetConsoleMode(StandardHandle(stream), &mode) != 0;
   return a == 1;
@@ -88,6 +90,7 @@ bool IsConsole(int stream) {
 }  // namespace
 
 void PrepareProcess() {
+  run.Reset();
   // The same LF-only bytes as on POSIX, whatever the console does.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

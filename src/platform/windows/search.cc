@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/windows/names.h"
+#include "platform/windows/run_state.h"
 #include "platform/windows/sdk.h"
 #include "platform/windows_path_rules.h"
 
@@ -15,8 +16,6 @@ namespace horvane::win {
 
 // A search handle: the system's, and the entry it reported last, whose wide
 // name the open that follows takes, so that it needs no conversion back.
-// The searches open at once nest, each inside the one that was listing
-// when it started.
 struct SearchObject {
   HANDLE h;
   ::WIN32_FIND_DATAW found;
@@ -33,7 +32,7 @@ using windows::Narrow;
 using windows::Wide;
 
 using Search = SearchObject;
-Search* listing = nullptr;
+using windows::run;
 
 bool CopyEntry(const ::WIN32_FIND_DATAW& from, WIN32_FIND_DATAA* to) {
   to->dwFileAttributes = static_cast<DWORD>(from.dwFileAttributes);
@@ -46,7 +45,8 @@ bool CopyEntry(const ::WIN32_FIND_DATAW& from, WIN32_FIND_DATAA* to) {
 namespace windows {
 
 const wchar_t* WideNameOfListed(const char* narrow) {
-  return listing && std::strcmp(listing->narrow, narrow) == 0 ? listing->found.cFileName : nullptr;
+  return run.listing && std::strcmp(run.listing->narrow, narrow) == 0 ? run.listing->found.cFileName
+                                                                      : nullptr;
 }
 
 }  // namespace windows
@@ -77,8 +77,8 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   }
   std::strcpy(s->narrow, lpFindFileData->cFileName);
   s->failed = false;
-  s->outer = listing;
-  listing = s.get();
+  s->outer = run.listing;
+  run.listing = s.get();
   return s.release();
 }
 
@@ -102,7 +102,7 @@ Outcome ListingEnd(SearchHandle hFindFile) {
 
 BOOL FindClose(SearchHandle hFindFile) {
   std::unique_ptr<Search> s(hFindFile);
-  if (listing == s.get()) listing = s->outer;
+  if (run.listing == s.get()) run.listing = s->outer;
   BOOL closed = ::FindClose(s->h);
   if (Faulted(Fault::FindClose)) return FALSE;
   return closed;
