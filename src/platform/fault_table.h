@@ -30,13 +30,15 @@ class FaultTable {
     return true;
   }
   // Calls of `which` since the counts last started again.
-  int Made(Which which) const { return entries_[static_cast<int>(which)].made; }
+  long long Made(Which which) const { return entries_[static_cast<int>(which)].made; }
   // Whether a call of `which` has failed since it was armed.
   bool Reached(Which which) const { return entries_[static_cast<int>(which)].reached; }
 
  private:
   struct Entry {
-    int made;       // calls since the counts started again
+    // Calls since the counts started again: the program's own runs count
+    // too, and a run of billions of files must not overflow it.
+    long long made;
     int countdown;  // calls until the one that fails; 0 once it has, or unarmed
     int error;
     bool persist, reached;

@@ -1855,7 +1855,7 @@ TEST_F(Backend, EitherCapabilitySparesTheSearchQuestion) {
       if (HoldCurrentDirectory(&held) != Outcome::Done ||
           EnterListedDirectory("lean") != Outcome::Done || !ReturnToHeldDirectory(held))
         _exit(102);
-      _exit(posix::sys::CallsMade(posix::sys::Call::Faccessat));
+      _exit(static_cast<int>(posix::sys::CallsMade(posix::sys::Call::Faccessat)));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -36,7 +36,7 @@ void Arm(Call call, int nth, int error, bool persist) { table.Arm(call, nth, err
 
 void DisarmAll() { table.DisarmAll(); }
 
-int CallsMade(Call call) { return table.Made(call); }
+long long CallsMade(Call call) { return table.Made(call); }
 
 bool Reached(Call call) { return table.Reached(call); }
 

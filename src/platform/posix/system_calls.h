@@ -65,7 +65,7 @@ void Arm(Call call, int nth, int error, bool persist = false);
 // Disarms every call and starts every count again from 0.
 void DisarmAll();
 // Calls of `call` since the counts last started again.
-int CallsMade(Call call);
+long long CallsMade(Call call);
 // Whether a call of `call` has failed since it was armed.
 bool Reached(Call call);
 const char* NameOf(Call call);
