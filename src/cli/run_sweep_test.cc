@@ -331,15 +331,15 @@ std::string ReadAll(std::FILE* f) {
   return s;
 }
 
-// The program's run, in this process, its output caught.
-Run RunInProcess(const std::string& pattern) {
+// The program's run, in this process, its output caught; the backend's
+// state is then reset, unless `keepState`, as the next run's start would.
+Run RunInProcess(const std::string& pattern, bool keepState = false) {
   std::fflush(nullptr);
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int savedOut = dup(1), savedErr = dup(2);
   dup2(fileno(out), 1);
   dup2(fileno(err), 2);
-  win::posix::run.proc = {};
   Run run;
   const char* argv[] = {"horvane", "-d", pattern.c_str(), nullptr};
   try {
@@ -352,12 +352,11 @@ Run RunInProcess(const std::string& pattern) {
   dup2(savedErr, 2);
   close(savedOut);
   close(savedErr);
-  win::posix::run.proc = {};
   run.out = ReadAll(out);
   run.err = ReadAll(err);
   std::fclose(out);
   std::fclose(err);
-  win::posix::run.Reset();
+  if (!keepState) win::posix::run.Reset();
   return run;
 }
 
@@ -474,6 +473,28 @@ bool RunWithFailure(Call call, int nth, int error, bool persist, bool careful) {
     EXPECT_EQ(run.out, testing_text::SummaryFor(processed, skipped, fails));
   }
   return reached;
+}
+
+// Each run asks its questions afresh: what an earlier run in the same
+// process told of /proc (here, that it may not be trusted, so that a file
+// where anyone may write fails) says nothing of the next.
+TEST(SystemCalls, EveryRunAsksAfresh) {
+  setenv("TZ", "UTC", 1);
+  harness::TempDir dir;
+  ASSERT_EQ(mkdir((dir / "top").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir / "top").c_str(), 0777), 0);
+  harness::MakeFile(dir / "top/f");
+  char back[4096];
+  ASSERT_TRUE(getcwd(back, sizeof back) && chdir(dir.path().c_str()) == 0);
+  sys::DisarmAll();
+  // The one open by a path: /proc/self/fd, as /proc is checked.
+  sys::Arm(Call::Open, 1, ENOENT);
+  auto first = RunInProcess("top/*", true);
+  sys::DisarmAll();
+  auto second = RunInProcess("top/*");
+  EXPECT_EQ(chdir(back), 0);
+  EXPECT_EQ(first.out, testing_text::SummaryFor(0, 0, 1));
+  EXPECT_EQ(second.out, testing_text::SummaryFor(1, 0, 0));
 }
 
 TEST(SystemCalls, EveryCallFailsAtEveryPoint) {
