@@ -304,6 +304,13 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          FileHandle f = Open("b");
          return f != InvalidHandle && SetFileTime(f, &t, &t, &t) && CloseHandle(f) && FindClose(s);
        }},
+      {"a directory the search reported, opened as a file",
+       [&] {
+         SearchHandle s = FindFirstFileA("sub", &e);
+         errno = 0;
+         bool refused = Open("sub") == InvalidHandle && errno == EISDIR;
+         return refused && FindClose(s);
+       }},
       {"objects that are not regular files",
        [] {
          return Open("sub") == InvalidHandle && Open("fifo") == InvalidHandle &&
@@ -1837,7 +1844,8 @@ TEST_F(Backend, EitherCapabilitySparesTheSearchQuestion) {
   const struct {
     std::uint32_t kept;
     int asked;
-  } rows[] = {{1u << CAP_DAC_OVERRIDE, 0}, {1u << CAP_DAC_READ_SEARCH, 0}, {0, 1}};
+    bool refused = false;  // the kernel answers that search is not granted
+  } rows[] = {{1u << CAP_DAC_OVERRIDE, 0}, {1u << CAP_DAC_READ_SEARCH, 0}, {0, 1}, {0, 1, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.kept);
     pid_t child = fork();
@@ -1851,10 +1859,14 @@ TEST_F(Backend, EitherCapabilitySparesTheSearchQuestion) {
       if (syscall(SYS_capset, &header, data) != 0) _exit(101);
       posix::run.searching = posix::Searching::NotAsked;
       posix::sys::DisarmAll();
+      if (row.refused) posix::sys::Arm(posix::sys::Call::Faccessat, 1, EACCES);
       HoldHandle held;
-      if (HoldCurrentDirectory(&held) != Outcome::Done ||
-          EnterListedDirectory("lean") != Outcome::Done || !ReturnToHeldDirectory(held))
-        _exit(102);
+      if (HoldCurrentDirectory(&held) != Outcome::Done) _exit(102);
+      Outcome entered = EnterListedDirectory("lean");
+      if (entered != (row.refused ? Outcome::PassOver : Outcome::Done)) _exit(103);
+      if (entered == Outcome::Done ? !ReturnToHeldDirectory(held)
+                                   : (ReleaseHeldDirectory(held), false))
+        _exit(104);
       _exit(static_cast<int>(posix::sys::CallsMade(posix::sys::Call::Faccessat)));
     }
     int status = 0;
@@ -2140,6 +2152,10 @@ TEST_F(Backend, ALinkSwappedInIsLookedAtOnce) {
   EXPECT_EQ(e.dwFileAttributes, AttributeSystem);
   EXPECT_EQ(posix::sys::CallsMade(posix::sys::Call::Openat), 1);
   EXPECT_EQ(posix::sys::CallsMade(posix::sys::Call::Fstat), 1);
+  // Skipped, it is never opened, and its open says it may not be.
+  errno = 0;
+  EXPECT_EQ(Open("l"), InvalidHandle);
+  EXPECT_EQ(errno, EACCES);
   EXPECT_TRUE(FindClose(s));
 }
 
