@@ -1198,6 +1198,30 @@ TEST_F(Backend, LinkTextsReadAsTheKernelReadsThem) {
   }
 }
 
+// Who may write a directory is told once for it, however many searches
+// list it: a directory its group may write has its ACL read once.
+TEST_F(Backend, ADirectorysTrustIsToldOnce) {
+  ASSERT_EQ(mkdir((dir / "g").c_str(), 0775), 0);
+  ASSERT_EQ(chmod((dir / "g").c_str(), 0775), 0);
+  harness::MakeFile(dir / "g/f");
+  ASSERT_TRUE(SetCurrentDirectoryA((dir / "g").c_str()));
+  long long read[2];
+  for (long long& calls : read) {
+    WIN32_FIND_DATAA e;
+    SearchHandle s = FindFirstFileA("*", &e);
+    ASSERT_NE(s, InvalidHandle);
+    while (FindNextFileA(s, &e)) {
+    }
+    EXPECT_TRUE(FindClose(s));
+    calls = posix::sys::CallsMade(posix::sys::Call::Fgetxattr);
+  }
+  // The first listing reads the ACL (and the device's Windows attributes,
+  // once a device); the second reads nothing.
+  EXPECT_GE(read[0], 1);
+  EXPECT_EQ(read[1], read[0]);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+}
+
 // A directory that cannot be told is listed as one that anyone may write:
 // a file of two names there may be a hard link someone else made, and is
 // skipped, where in the same directory told it is processed.
@@ -2073,11 +2097,14 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
         posix::run.Reset();
         ASSERT_TRUE(SetCurrentDirectoryA(mount.path().c_str()));
         std::map<std::string, std::pair<DWORD, bool>> found;  // attributes, opens
+        int emptyError = 0;  // why the link of an empty text does not open
         WIN32_FIND_DATAA e;
         SearchHandle s = FindFirstFileA("*", &e);
         ASSERT_NE(s, InvalidHandle);
         do {
+          errno = 0;
           FileHandle f = Open(e.cFileName);
+          if (std::string(e.cFileName) == "empty") emptyError = errno;
           found[std::string(e.cFileName).substr(0, 16)] = {e.dwFileAttributes, f != InvalidHandle};
           if (f != InvalidHandle) {
             EXPECT_TRUE(CloseHandle(f));
@@ -2096,6 +2123,8 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
             {"plain", {AttributeNormal, true}},
         };
         EXPECT_EQ(found, expected);
+        // As the kernel reads such a text: it leads nowhere.
+        EXPECT_EQ(emptyError, ENOENT);
         ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
       },
       &whyNot);
