@@ -12,7 +12,7 @@ namespace horvane::win::windows {
 // Asks the fault table; a call armed to fail sets the last error.
 inline bool Faulted(Fault which, DWORD otherwise = ERROR_GEN_FAILURE) {
   int error;
-  if (!FaultDue(which, &error)) return true;
+  if (!FaultDue(which, &error)) return false;
   ::SetLastError(error ? static_cast<DWORD>(error) : otherwise);
   return true;
 }
