@@ -232,6 +232,18 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          return s != InvalidHandle && closed && second != InvalidHandle && CloseHandle(second) &&
                 FindClose(s);
        }},
+      // The same, listed: a name of one byte, which forgetting the entry
+      // must clear whole.
+      {"the entry just listed, opened twice",
+       [&] {
+         SearchHandle s = FindFirstFileA("*", &e);
+         bool found = s != InvalidHandle;
+         while (found && std::strcmp(e.cFileName, "a") != 0) found = FindNextFileA(s, &e);
+         FileHandle first = found ? Open("a") : InvalidHandle;
+         bool closed = first != InvalidHandle && CloseHandle(first);
+         FileHandle second = Open("a");
+         return found && closed && second != InvalidHandle && CloseHandle(second) && FindClose(s);
+       }},
       // Only an existing file opened to set its times: never one made, and
       // never for another access.
       {"an open the backend does not make",
@@ -2097,7 +2109,7 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
         posix::run.Reset();
         ASSERT_TRUE(SetCurrentDirectoryA(mount.path().c_str()));
         std::map<std::string, std::pair<DWORD, bool>> found;  // attributes, opens
-        int emptyError = 0;  // why the link of an empty text does not open
+        int emptyError = 0, viaEmptyError = 0;                // why those links do not open
         WIN32_FIND_DATAA e;
         SearchHandle s = FindFirstFileA("*", &e);
         ASSERT_NE(s, InvalidHandle);
@@ -2105,6 +2117,7 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
           errno = 0;
           FileHandle f = Open(e.cFileName);
           if (std::string(e.cFileName) == "empty") emptyError = errno;
+          if (std::string(e.cFileName) == "viaempty") viaEmptyError = errno;
           found[std::string(e.cFileName).substr(0, 16)] = {e.dwFileAttributes, f != InvalidHandle};
           if (f != InvalidHandle) {
             EXPECT_TRUE(CloseHandle(f));
@@ -2125,6 +2138,7 @@ TEST_F(Backend, WhatOnlyAFuseServerAnswers) {
         EXPECT_EQ(found, expected);
         // As the kernel reads such a text: it leads nowhere.
         EXPECT_EQ(emptyError, ENOENT);
+        EXPECT_EQ(viaEmptyError, ENOENT);
         ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
       },
       &whyNot);
