@@ -232,17 +232,21 @@ TEST_F(Backend, EveryWayOutReleasesWhatItTook) {
          return s != InvalidHandle && closed && second != InvalidHandle && CloseHandle(second) &&
                 FindClose(s);
        }},
-      // The same, listed: a name of one byte, which forgetting the entry
-      // must clear whole.
+      // The same, listed: a name of one byte, and that byte 1, which
+      // forgetting the entry must clear whole, leaving no name at all.
       {"the entry just listed, opened twice",
        [&] {
+         harness::MakeFile(dir / "\x01");
          SearchHandle s = FindFirstFileA("*", &e);
          bool found = s != InvalidHandle;
-         while (found && std::strcmp(e.cFileName, "a") != 0) found = FindNextFileA(s, &e);
-         FileHandle first = found ? Open("a") : InvalidHandle;
+         while (found && std::strcmp(e.cFileName, "\x01") != 0) found = FindNextFileA(s, &e);
+         FileHandle first = found ? Open("\x01") : InvalidHandle;
          bool closed = first != InvalidHandle && CloseHandle(first);
-         FileHandle second = Open("a");
-         return found && closed && second != InvalidHandle && CloseHandle(second) && FindClose(s);
+         FileHandle second = Open("\x01");
+         bool again = second != InvalidHandle && CloseHandle(second);
+         bool ended = FindClose(s);
+         unlink((dir / "\x01").c_str());
+         return found && closed && again && ended;
        }},
       // Only an existing file opened to set its times: never one made, and
       // never for another access.
