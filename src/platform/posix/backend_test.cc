@@ -704,6 +704,23 @@ TEST_F(Backend, DirectoryRemovedWhileListed) {
   }
 }
 
+// Where the file system keeps no ACLs, the rows that give one cannot run:
+// each is passed over, and named as the test ends.
+class AclRows {
+ public:
+  explicit AclRows(const std::string& dir) : kept_(harness::SetAcl(dir, {})) {}
+  bool CanRun(const char* what, const std::vector<harness::AclEntry>& acl) {
+    if (acl.empty() || kept_) return true;
+    notRun_ += std::string(" ") + what + ";";
+    return false;
+  }
+  const std::string& NotRun() const { return notRun_; }
+
+ private:
+  bool kept_;
+  std::string notRun_;
+};
+
 // A user database of the test's own: her and a third user, each with a
 // private group, and a group that she is in.
 const char Passwd[] =
@@ -947,15 +964,10 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
                            std::string(256, 'r') + ":x:0:0::/root:/bin/sh\n",
                            "her:x:1001:1001::/:/bin/sh\nthird:x:1002:1002::/:/bin/sh\n",
                            Passwd};
-  // Where the file system keeps no ACLs, the rows that give one cannot run.
-  const bool acls = harness::SetAcl(dir.path(), {});
-  std::string notRun;
+  AclRows aclRows(dir.path());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    if (!row.acl.empty() && !acls) {
-      notRun += std::string(" ") + row.what + ";";
-      continue;
-    }
+    if (!aclRows.CanRun(row.what, row.acl)) continue;
     std::string whyNot;
     bool had = harness::WithUserDatabase(
         passwds[row.database], groups[row.database],
@@ -1010,7 +1022,8 @@ TEST_F(Backend, TrustAsTheKernelGrantsWrite) {
     unlink((dir / "f2").c_str());
     rmdir((dir / "w").c_str());
   }
-  if (!notRun.empty()) GTEST_SKIP() << "this file system keeps no ACLs; not run:" << notRun;
+  if (!aclRows.NotRun().empty())
+    GTEST_SKIP() << "this file system keeps no ACLs; not run:" << aclRows.NotRun();
 }
 
 // An access ACL as the kernel gives it: a version, then (tag, permissions,
@@ -1307,15 +1320,10 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
       {"anyone may write, root's file", 01777, 0, 0, false, false, 'P'},
       {"anyone may write, without /proc", 01777, 0, 0, false, true, 'F'},
   };
-  // Where the file system keeps no ACLs, the rows that give one cannot run.
-  const bool acls = harness::SetAcl(dir.path(), {});
-  std::string notRun;
+  AclRows aclRows(dir.path());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    if (!row.acl.empty() && !acls) {
-      notRun += std::string(" ") + row.what + ";";
-      continue;
-    }
+    if (!aclRows.CanRun(row.what, row.acl)) continue;
     ASSERT_EQ(mkdir((dir / "there").c_str(), row.mode), 0);
     ASSERT_EQ(chmod((dir / "there").c_str(), row.mode), 0);
     ASSERT_TRUE(row.acl.empty() || harness::SetAcl(dir / "there", row.acl));
@@ -1363,7 +1371,8 @@ TEST_F(Backend, ALinksFileUnderTheRulesOfItsOwnDirectory) {
     unlink((dir / "there/f").c_str());
     rmdir((dir / "there").c_str());
   }
-  if (!notRun.empty()) GTEST_SKIP() << "this file system keeps no ACLs; not run:" << notRun;
+  if (!aclRows.NotRun().empty())
+    GTEST_SKIP() << "this file system keeps no ACLs; not run:" << aclRows.NotRun();
 }
 
 // A link is only as trusted as the directory it lies in: its owner says who
