@@ -27,15 +27,6 @@ namespace posix {
 
 namespace {
 
-// Closes every level above `keep`. None is listed, so none holds a checked
-// entry: a search's end forgets it.
-void CloseAbove(int keep) {
-  for (; run.current > keep; --run.current) {
-    run.way[run.current].dir.Close();
-    run.way[run.current].holds = 0;
-  }
-}
-
 bool AnyListed() {
   for (int i = 0; i <= run.current; ++i)
     if (run.way[i].listed) return true;
@@ -179,7 +170,7 @@ BOOL SetCurrentDirectoryA(const char* lpPathName) {
   }
   Descriptor dir;
   if (OpenTypedDirectory(lpPathName, &dir) != Outcome::Done) return false;
-  posix::CloseAbove(0);
+  posix::run.CloseAbove(0);
   Level& base = posix::run.way[0];
   base.dir.Reset(std::move(dir));
   base.holds = 0;
@@ -229,7 +220,7 @@ BOOL ReturnToHeldDirectory(HoldHandle hHeld) {
   bool back =
       !Faulted(Fault::ReturnToHeldDirectory) && index <= posix::run.current && held->holds > 0;
   for (int i = index + 1; back && i <= posix::run.current; ++i) back = !posix::run.way[i].listed;
-  if (back) posix::CloseAbove(index);
+  if (back) posix::run.CloseAbove(index);
   ReleaseHeldDirectory(hHeld);
   return back;
 }

@@ -6,11 +6,15 @@ namespace horvane::win::posix {
 
 RunState run;
 
-void RunState::Reset() {
-  for (; current > 0; --current) {
+void RunState::CloseAbove(int keep) {
+  for (; current > keep; --current) {
     way[current].dir.Close();
     way[current].holds = 0;
   }
+}
+
+void RunState::Reset() {
+  CloseAbove(0);
   Level& base = way[0];
   base.checked.Forget();
   base.dir.Close();

@@ -66,6 +66,9 @@ struct RunState {
   // calls it as each run begins; a test, between its cases. Not while a
   // search lists a level.
   void Reset();
+  // Closes every level above `keep`. None is listed, so none holds a
+  // checked entry: a search's end forgets it.
+  void CloseAbove(int keep);
 };
 
 extern RunState run;
