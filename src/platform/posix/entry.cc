@@ -38,11 +38,13 @@ DWORD AttributesOf(const char* name, mode_t mode) {
   return attributes ? attributes : AttributeNormal;
 }
 
-// A file to be opened that has no descriptor: opening it fails with `error`.
-void FailsToOpen(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+// A file to be opened that has no descriptor, reported: opening it fails
+// with `error`.
+EntryCheck FailsToOpen(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntry* checked) {
   checked->kind = CheckedEntry::Kind::File;
   checked->error = error;
   data->dwFileAttributes = name[0] == '.' ? AttributeHidden : AttributeNormal;
+  return EntryCheck::Report;
 }
 
 // An entry that could not be looked at or opened, for `error`: the listing
@@ -84,8 +86,7 @@ EntryCheck KeepFile(const char* name, Opened file, struct stat* st, WIN32_FIND_D
   else if (file.Valid() && !S_ISREG(st->st_mode))
     file = NotOpened(EINVAL);
   if (file.Valid()) return KeepChecked(name, std::move(file.fd), *st, data, checked);
-  FailsToOpen(name, file.error, data, checked);
-  return EntryCheck::Report;
+  return FailsToOpen(name, file.error, data, checked);
 }
 
 // Keeps a regular file opened again as the very object that `st` describes;
@@ -219,15 +220,11 @@ EntryCheck CheckOpenLink(int dirFd, const char* name, const Descriptor& link,
 // where that cannot be told.
 [[gnu::noinline]] EntryCheck CheckCarefully(int dirFd, const char* name, WIN32_FIND_DATAA* data,
                                             CheckedEntry* checked, const DirectoryTrust& dir) {
-  auto fails = [&](int error) {
-    FailsToOpen(name, error, data, checked);
-    return EntryCheck::Report;
-  };
   Opened object = OpenedFrom(sys::Openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!object.Valid() && object.error == ENOENT) return EntryCheck::Gone;
-  if (!object.Valid()) return fails(object.error);
+  if (!object.Valid()) return FailsToOpen(name, object.error, data, checked);
   struct stat st;
-  if (sys::Fstat(object.fd.Get(), &st) != 0) return fails(errno);
+  if (sys::Fstat(object.fd.Get(), &st) != 0) return FailsToOpen(name, errno, data, checked);
   // A link swapped in since the listing, already open and told.
   if (S_ISLNK(st.st_mode)) return CheckOpenLink(dirFd, name, object.fd, st, data, checked, dir);
   data->dwFileAttributes = AttributesOf(name, st.st_mode);
@@ -237,7 +234,7 @@ EntryCheck CheckOpenLink(int dirFd, const char* name, const Descriptor& link,
   if (int error = WhyNotThroughProc()) return ReportFailsToOpen(name, error, data, checked);
   // The very object looked at: what its stat said still describes it.
   Opened file = OpenThroughProc(object.fd, CheckFlags);
-  if (!file.Valid()) return fails(file.error);
+  if (!file.Valid()) return FailsToOpen(name, file.error, data, checked);
   return KeepChecked(name, std::move(file.fd), st, data, checked);
 }
 
@@ -262,8 +259,7 @@ EntryCheck CheckEntry(int dirFd, const char* name, unsigned char type, WIN32_FIN
     std::memcpy(checked->name, name, len);
     checked->name[len] = '\0';
     std::memcpy(data->cFileName, checked->name, len + 1);
-    FailsToOpen(checked->name, ENAMETOOLONG, data, checked);
-    return EntryCheck::Report;
+    return FailsToOpen(checked->name, ENAMETOOLONG, data, checked);
   }
   std::memcpy(checked->name, name, len + 1);
   std::memcpy(data->cFileName, name, len + 1);
