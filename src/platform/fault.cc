@@ -24,6 +24,7 @@ const char* const Names[] = {
     "SetFileTime",
     "CloseHandle",
     "MoveWithinLocalDate",
+    "WriteLine",
 };
 static_assert(sizeof Names / sizeof Names[0] == static_cast<int>(Fault::Count));
 

@@ -58,10 +58,18 @@ constexpr DWORD AttributeArchive = 0x20;
 constexpr DWORD AttributeNormal = 0x80;
 constexpr DWORD AttributeTemporary = 0x100;
 
+// Ours: what an entry's attributes leave unsaid of why it is skipped.
+// POSIX reports as a system file every entry it will not open: NotRegular
+// for a FIFO, a socket or a device; LinkNotFollowed for a link that may not
+// be followed; MayBeLinkedIn for a file that a writer of its directory other
+// than the running user may have hard-linked there. Windows says None.
+enum class EntryNote : unsigned char { None, NotRegular, LinkNotFollowed, MayBeLinkedIn };
+
 // One entry of a directory search: only the fields the scan reads.
 struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes;
   FileStamp ftLastWriteTime;  // UTC
+  EntryNote note;
   char cFileName[NameBufferSize];
 };
 
@@ -86,6 +94,24 @@ const char* const* ProgramArguments(int* argc, char** argv);
 // the system can tell how: UTF-8 for a terminal whose locale is UTF-8 on
 // POSIX, UTF-16 for any console on Windows.
 bool WriteText(int stream, const char* cp932);
+
+// Ours: writes one line to stream 1 or 2: `plain`, ASCII, as it is, then
+// `name` (a name or a path) in the program's own encoding, then the line's
+// end. A pipe or a file gets exactly those bytes. A terminal or console
+// gets the name in its own characters, with every control character and
+// every byte that does not decode written as an escape, as ls -b writes
+// them: \n, \t, \ooo (octal) for a byte; on POSIX, a backslash too, as \\.
+bool WriteLine(int stream, const char* plain, const char* name);
+
+// As Windows': why the last call of the seam that failed did, read at once
+// after it: errno on POSIX, the last-error value on Windows. A call fails
+// where it returns FALSE or an invalid handle, or an Outcome other than
+// Done; 0 where no reason is known.
+DWORD GetLastError();
+
+// Ours: the error as plain English words, in ASCII ("in use by another
+// process"), for a person to read.
+const char* DescribeError(DWORD error);
 
 // The current directory is the one against which every bare name given to
 // the seam resolves. Both backends keep it themselves (a descriptor on
@@ -173,6 +199,15 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
 // a time of 0 fails: the system would take it to mean "leave unchanged".
 BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
                  const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime);
+// Ours: whether SetFileTime with these times would succeed on hFile, told
+// without setting anything, from what the system grants the handle and
+// says of the file: its owner against the running user's rights, a file
+// system mounted read-only, an immutable or append-only file. A failure that
+// the system tells only by trying (an I/O error, a server's refusal) is not
+// foreseen. Fails as SetFileTime would, last error included, and its
+// faults are SetFileTime's.
+BOOL CheckFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
+                   const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime);
 // A failing CloseHandle still releases the file, as close(2) does.
 BOOL CloseHandle(FileHandle hObject);
 
@@ -186,10 +221,11 @@ using DecideFn = TimeDecision (*)(const LocalTime& own, const void* rule);
 // that repeats when summer time ends returns to its own instant. Otherwise
 // it takes the offset in force then; a local time the clocks jump over moves
 // forward by the jump, unless that leaves the date, and then back.
-// *countsAsSkipped is the decision's. False, with nothing decided, when an
+// *countsAsSkipped is the decision's; *movedLocal, where given, the local
+// time that *moved is, jump included. False, with nothing decided, when an
 // instant lies outside the years 1601 to 30827.
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
-                         FileStamp* moved, bool* countsAsSkipped);
+                         FileStamp* moved, bool* countsAsSkipped, LocalTime* movedLocal = nullptr);
 
 // One fault table over every call above, for tests: the nth call from now
 // of the chosen one fails (n = 1 is the very next call; 0 disarms), as the
@@ -213,6 +249,7 @@ enum class Fault {
   SetFileTime,
   CloseHandle,
   MoveWithinLocalDate,
+  WriteLine,
   Count
 };
 void InjectFault(Fault which, int nth, int error = 0, bool persist = false);

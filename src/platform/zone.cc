@@ -97,7 +97,8 @@ bool LocalToUtc(std::uint64_t ticks, long own, OffsetAtFn offsetAt, FileStamp* u
 }  // namespace
 
 bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, win::DecideFn decide,
-                     const void* rule, FileStamp* moved, bool* countsAsSkipped) {
+                     const void* rule, FileStamp* moved, bool* countsAsSkipped,
+                     LocalTime* movedLocal) {
   std::uint64_t ticks = TicksOf(lastWrite);
   long own;
   if (ticks > static_cast<std::uint64_t>(INT64_MAX) ||
@@ -111,6 +112,15 @@ bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, win::Decid
   if (!ComposeTicks(d.newLocal, &newTicks) || !LocalToUtc(newTicks, own, offsetAt, moved))
     return false;
   *countsAsSkipped = d.countsAsSkipped;
+  if (movedLocal) {
+    // The offset just found for it; the decision stands where it is not.
+    long after;
+    std::uint64_t movedTicks = TicksOf(*moved);
+    LocalTime shown;
+    bool told = offsetAt(static_cast<std::int64_t>(movedTicks) / TicksPerSecond, &after) &&
+                ShiftBy(movedTicks, after, &local) && BreakDownTicks(TicksOf(local), &shown);
+    *movedLocal = told ? shown : d.newLocal;
+  }
   return true;
 }
 

@@ -14,7 +14,8 @@ using OffsetAtFn = bool (*)(std::int64_t utcSeconds, long* offset);
 
 // MoveWithinLocalDate's contract, by the offsets that offsetAt reports.
 bool MoveByZoneRules(const FileStamp& lastWrite, OffsetAtFn offsetAt, win::DecideFn decide,
-                     const void* rule, FileStamp* moved, bool* countsAsSkipped);
+                     const void* rule, FileStamp* moved, bool* countsAsSkipped,
+                     LocalTime* movedLocal = nullptr);
 
 // The offsets at the instants asked about recently, for one lookup
 // function. Only the very instant asked about is ever answered from it, so

@@ -3,6 +3,8 @@
 // does.
 #pragma once
 
+#include <string>
+
 #include "horvane.h"
 #include "platform/seam.h"
 #include "stamp/descent.h"
@@ -29,6 +31,12 @@ struct RunState {
   VisitedDirectories visited;
   bool startAsked = false;
   bool outputFailed = false;  // some output could not be written
+  // A preview's: the path of the current directory as shown, from the
+  // start, ending in a separator where not empty; the line being written.
+  struct Preview {
+    bool on = false;
+    std::string path, line;
+  } preview;
 };
 
 extern RunState runState;

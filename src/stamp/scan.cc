@@ -3,6 +3,7 @@
 #include "horvane.h"
 #include "platform/seam.h"
 #include "stamp/descent.h"
+#include "stamp/preview.h"
 #include "stamp/run_state.h"
 #include "stamp/summary.h"
 #include "stamp/time_rule.h"
@@ -22,35 +23,81 @@ namespace {
 
 constexpr DWORD SkipAttributes = AttributeReadOnly | AttributeSystem | AttributeTemporary;
 
-TimeDecision DecideByRunSettings(const LocalTime& own, const void* /*rule*/) {
+// What the decision saw and made, kept for a preview's line.
+struct Decided {
+  LocalTime own;
+};
+
+TimeDecision DecideByRunSettings(const LocalTime& own, const void* seen) {
+  if (seen) static_cast<Decided*>(const_cast<void*>(seen))->own = own;
   return ComposeNewTime(own, runSettings.targetHour, runSettings.skipMode);
 }
 
 void EndSearch() { FindClose(runState.openSearches[--runState.openSearchCount]); }
 
+// Why an entry that its attributes mark is skipped, in a preview's words.
+const char* WhySkipped(const WIN32_FIND_DATAA& entry) {
+  switch (entry.note) {
+    case EntryNote::NotRegular:
+      return "not a regular file";
+    case EntryNote::LinkNotFollowed:
+      return "a link that may not be followed";
+    case EntryNote::MayBeLinkedIn:
+      return "may be a hard link that another writer of its directory made";
+    case EntryNote::None:
+      break;
+  }
+  if (entry.dwFileAttributes & AttributeReadOnly) return "read-only";
+  return entry.dwFileAttributes & AttributeSystem ? "a system file" : "a temporary file";
+}
+
 // Whether the run may go on after this file: only a file that would not
 // close stops it. Every other outcome is in the tally.
 enum class FileOutcome { Counted, NotClosed };
+
+// A run sets the file's times; a preview checks that it could, and sets
+// nothing.
+BOOL SetOrCheckTimes(FileHandle file, const FileStamp& stamp) {
+  return Previewing() ? CheckFileTime(file, &stamp, &stamp, &stamp)
+                      : SetFileTime(file, &stamp, &stamp, &stamp);
+}
 
 FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
   FileHandle file = CreateFileA(entry.cFileName, GenericWrite, 0, nullptr, OpenExisting,
                                 AttributeArchive, nullptr);
   if (file == InvalidHandle) {
     ++runTally.failed;
+    Show(Shown::Failed, "cannot be opened", GetLastError(), entry.cFileName);
     return FileOutcome::Counted;
   }
   FileStamp stamp;
   bool countsAsSkipped = false;
-  bool decided = MoveWithinLocalDate(entry.ftLastWriteTime, DecideByRunSettings, nullptr, &stamp,
-                                     &countsAsSkipped);
+  Decided seen;
+  LocalTime now;
+  bool previewing = Previewing();
+  bool decided =
+      MoveWithinLocalDate(entry.ftLastWriteTime, DecideByRunSettings, previewing ? &seen : nullptr,
+                          &stamp, &countsAsSkipped, previewing ? &now : nullptr);
   if (countsAsSkipped) ++runTally.skipped;
-  if (!decided || !SetFileTime(file, &stamp, &stamp, &stamp)) {
+  if (!decided) {
     ++runTally.failed;
+    Show(Shown::Failed, "its time is not a local time of the years 1601 to 30827", 0,
+         entry.cFileName);
     CloseHandle(file);
     return FileOutcome::Counted;
   }
-  if (!CloseHandle(file)) return FileOutcome::NotClosed;
+  if (!SetOrCheckTimes(file, stamp)) {
+    ++runTally.failed;
+    Show(Shown::Failed, "its times cannot be set", GetLastError(), entry.cFileName);
+    CloseHandle(file);
+    return FileOutcome::Counted;
+  }
+  if (!CloseHandle(file)) {
+    Show(Shown::Stops, "the file would not close", 0, entry.cFileName);
+    return FileOutcome::NotClosed;
+  }
   if (!countsAsSkipped) ++runTally.processed;
+  if (previewing) ShowMoved(seen.own, now, countsAsSkipped, entry.cFileName);
   return FileOutcome::Counted;
 }
 
@@ -59,7 +106,10 @@ FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
 void ScanDirectory(const char* searchKey, ScanPart part) {
   WIN32_FIND_DATAA entry;
   SearchHandle search = FindFirstFileA(searchKey, &entry);
-  if (search == InvalidHandle) StopAsNotFound();
+  if (search == InvalidHandle) {
+    Show(Shown::Stops, "the search finds nothing", GetLastError(), "");
+    StopAsNotFound();
+  }
   runState.openSearches[runState.openSearchCount++] = search;
   do {
     if (IsDotEntry(entry.cFileName)) continue;
@@ -70,6 +120,7 @@ void ScanDirectory(const char* searchKey, ScanPart part) {
     if (part == ScanPart::SubdirectoriesOnly) continue;
     if (entry.dwFileAttributes & SkipAttributes) {
       ++runTally.skipped;
+      Show(Shown::Skipped, WhySkipped(entry), 0, entry.cFileName);
       continue;
     }
     if (RewriteFileTimes(entry) == FileOutcome::NotClosed) {
@@ -80,7 +131,10 @@ void ScanDirectory(const char* searchKey, ScanPart part) {
     }
   } while (FindNextFileA(search, &entry));
   // A listing cut short would leave out what it did not reach.
-  if (ListingEnd(search) != Outcome::Done) StopAsNotFound();
+  if (ListingEnd(search) != Outcome::Done) {
+    Show(Shown::Stops, "the listing is cut short", GetLastError(), "");
+    StopAsNotFound();
+  }
   EndSearch();
 }
 

@@ -246,6 +246,17 @@ bool WriteText(int stream, const char* cp932) {
   return true;
 }
 
+bool WriteLine(int stream, const char* plain, const char* name) {
+  if (fake::Due(Fault::WriteLine)) return false;
+  (fake::written[stream == 2 ? 2 : 1] += plain) += name;
+  fake::written[stream == 2 ? 2 : 1] += '\n';
+  return true;
+}
+
+DWORD GetLastError() { return static_cast<DWORD>(errno); }
+
+const char* DescribeError(DWORD error) { return std::strerror(static_cast<int>(error)); }
+
 DWORD GetCurrentDirectoryA(DWORD nBufferLength, char* lpBuffer) {
   lpBuffer[0] = '\0';
   if (fake::Due(Fault::GetCurrentDirectory)) return 0;
@@ -379,6 +390,12 @@ BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
   return true;
 }
 
+BOOL CheckFileTime(FileHandle hFile, const FileStamp*, const FileStamp*, const FileStamp*) {
+  if (!fake::Due(Fault::SetFileTime)) return true;
+  ++fake::SeenFor(static_cast<fake::File*>(hFile)->path).setsRefused;
+  return false;
+}
+
 BOOL CloseHandle(FileHandle hObject) {
   --record.filesOpen;
   auto* file = static_cast<fake::File*>(hObject);
@@ -390,12 +407,13 @@ BOOL CloseHandle(FileHandle hObject) {
 }
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
-                         FileStamp* moved, bool* countsAsSkipped) {
+                         FileStamp* moved, bool* countsAsSkipped, LocalTime* movedLocal) {
   if (fake::Due(Fault::MoveWithinLocalDate)) {
     if (!fake::openPath.empty()) ++fake::SeenFor(fake::openPath).movesRefused;
     return false;
   }
-  return MoveByZoneRules(lastWrite, fake::UtcOffset, decide, rule, moved, countsAsSkipped);
+  return MoveByZoneRules(lastWrite, fake::UtcOffset, decide, rule, moved, countsAsSkipped,
+                         movedLocal);
 }
 
 }  // namespace horvane::win

@@ -38,6 +38,13 @@ DWORD AttributesOf(const char* name, mode_t mode) {
   return attributes ? attributes : AttributeNormal;
 }
 
+// An entry's attributes, and where it is neither a regular file nor a
+// directory, why it is skipped.
+void DescribeAs(const char* name, mode_t mode, WIN32_FIND_DATAA* data) {
+  data->dwFileAttributes = AttributesOf(name, mode);
+  if (!S_ISREG(mode) && !S_ISDIR(mode)) data->note = EntryNote::NotRegular;
+}
+
 // A file to be opened that has no descriptor, reported: opening it fails
 // with `error`.
 EntryCheck FailsToOpen(const char* name, int error, WIN32_FIND_DATAA* data, CheckedEntry* checked) {
@@ -116,8 +123,9 @@ int WhyNotThroughProc() {
 
 // Skipped, as a system file is, and never opened: a link that may not be
 // followed, or a file that another writer may have linked in.
-EntryCheck Refused(WIN32_FIND_DATAA* data, CheckedEntry* checked) {
+EntryCheck Refused(EntryNote why, WIN32_FIND_DATAA* data, CheckedEntry* checked) {
   data->dwFileAttributes = AttributeSystem;
+  data->note = why;
   checked->kind = CheckedEntry::Kind::Refused;
   return EntryCheck::Report;
 }
@@ -143,7 +151,7 @@ EntryCheck CheckLinkedFile(int dirFd, const char* name, const Descriptor& target
       return ReportFailsToOpen(name, errno, data, checked);
     there = TrustOf(checked->link.parent.Get(), dir);
   }
-  if (there.MayBeLinkedIn(st)) return Refused(data, checked);
+  if (there.MayBeLinkedIn(st)) return Refused(EntryNote::MayBeLinkedIn, data, checked);
   if (int error = there.OthersMayWrite() ? WhyNotThroughProc() : 0)
     return ReportFailsToOpen(name, error, data, checked);
   // The reopen tells it, and finds it the very object checked.
@@ -167,7 +175,7 @@ EntryCheck CheckOpenLink(int dirFd, const char* name, const Descriptor& link,
                          const struct stat& own, WIN32_FIND_DATAA* data, CheckedEntry* checked,
                          const DirectoryTrust& listed) {
   struct stat st;
-  if (listed.MayBeMovedIn(own)) return Refused(data, checked);
+  if (listed.MayBeMovedIn(own)) return Refused(EntryNote::LinkNotFollowed, data, checked);
   ssize_t n = sys::Readlinkat(link.Get(), "", checked->link.text, sizeof checked->link.text);
   if (n < 0) return ReportFailsToOpen(name, errno, data, checked);
   if (static_cast<std::size_t>(n) >= sizeof checked->link.text)
@@ -177,8 +185,8 @@ EntryCheck CheckOpenLink(int dirFd, const char* name, const Descriptor& link,
   Opened target = WalkLinkText(dirFd, checked->link.text, listed.OwnerOfLink(own),
                                listed.OthersMayWrite(), &checked->link, &st, &mayFollow);
   if (!target.Valid()) return ReportFailsToOpen(name, target.error, data, checked);
-  data->dwFileAttributes = AttributesOf(name, st.st_mode);
-  if (!mayFollow) return Refused(data, checked);
+  DescribeAs(name, st.st_mode, data);
+  if (!mayFollow) return Refused(EntryNote::LinkNotFollowed, data, checked);
   checked->link.dev = st.st_dev;
   checked->link.ino = st.st_ino;
   if (S_ISDIR(st.st_mode)) {
@@ -227,10 +235,10 @@ EntryCheck CheckOpenLink(int dirFd, const char* name, const Descriptor& link,
   if (sys::Fstat(object.fd.Get(), &st) != 0) return FailsToOpen(name, errno, data, checked);
   // A link swapped in since the listing, already open and told.
   if (S_ISLNK(st.st_mode)) return CheckOpenLink(dirFd, name, object.fd, st, data, checked, dir);
-  data->dwFileAttributes = AttributesOf(name, st.st_mode);
+  DescribeAs(name, st.st_mode, data);
   if (S_ISDIR(st.st_mode)) checked->kind = CheckedEntry::Kind::Directory;
   if (!S_ISREG(st.st_mode)) return EntryCheck::Report;
-  if (dir.MayBeLinkedIn(st)) return Refused(data, checked);
+  if (dir.MayBeLinkedIn(st)) return Refused(EntryNote::MayBeLinkedIn, data, checked);
   if (int error = WhyNotThroughProc()) return ReportFailsToOpen(name, error, data, checked);
   // The very object looked at: what its stat said still describes it.
   Opened file = OpenThroughProc(object.fd, CheckFlags);
@@ -251,6 +259,7 @@ EntryCheck CheckEntry(int dirFd, const char* name, unsigned char type, WIN32_FIN
   std::size_t len = std::strlen(name);
   checked->Forget();
   data->ftLastWriteTime = StampOf(0);
+  data->note = EntryNote::None;
   if (len >= NameBufferSize) {
     // Too long for the record: reported by its first bytes as a file that
     // fails, so that it is in the summary, and so that the open of that
@@ -281,7 +290,7 @@ EntryCheck CheckEntry(int dirFd, const char* name, unsigned char type, WIN32_FIN
     return KeepFile(name, OpenedFrom(sys::Openat(dirFd, name, CheckFlags | O_NOFOLLOW)), &st, data,
                     checked);
   if (type == DT_DIR) checked->kind = CheckedEntry::Kind::Directory;
-  data->dwFileAttributes = AttributesOf(name, static_cast<mode_t>(DTTOIF(type)));
+  DescribeAs(name, static_cast<mode_t>(DTTOIF(type)), data);
   return EntryCheck::Report;
 }
 

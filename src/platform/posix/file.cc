@@ -148,6 +148,25 @@ BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
   return true;
 }
 
+BOOL CheckFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
+                   const FileStamp* /*lpLastAccessTime*/, const FileStamp* /*lpLastWriteTime*/) {
+  // As SetFileTime goes: the write and access times first, then the
+  // creation time where the device keeps one.
+  File* file = hFile;
+  if (Faulted(Fault::SetFileTime, EPERM)) return false;
+  if (int error = posix::sys::FutimensRefusal(file->fd.Get())) {
+    errno = error;
+    return false;
+  }
+  if (lpCreationTime && file->creation) {
+    if (int error = posix::CheckWindowsCreationTime(file->fd.Get(), file->device)) {
+      errno = error;
+      return false;
+    }
+  }
+  return true;
+}
+
 BOOL CloseHandle(FileHandle hObject) {
   if (hObject == InvalidHandle) return false;
   std::unique_ptr<File> file(hObject);

@@ -58,9 +58,9 @@ bool OffsetShownAt(std::int64_t secondsSince1601, long* offset) {
 }  // namespace posix
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
-                         FileStamp* moved, bool* countsAsSkipped) {
+                         FileStamp* moved, bool* countsAsSkipped, LocalTime* movedLocal) {
   if (Faulted(Fault::MoveWithinLocalDate, EOVERFLOW)) return false;
-  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, countsAsSkipped);
+  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, countsAsSkipped, movedLocal);
 }
 
 }  // namespace horvane::win

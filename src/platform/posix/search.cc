@@ -115,6 +115,7 @@ bool DotAlone(const Search& s, WIN32_FIND_DATAA* data) {
   if (s.failed || (!s.matchedDot && (s.listedAny || !IsRemoved(*s.level)))) return false;
   data->dwFileAttributes = AttributeDirectory;
   data->ftLastWriteTime = StampOf(0);
+  data->note = EntryNote::None;
   std::strcpy(data->cFileName, ".");
   return true;
 }

@@ -1,6 +1,10 @@
 // The table that the backend's system calls ask before each call.
 #include "platform/posix/system_calls.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+
 #include "platform/fault_table.h"
 
 namespace horvane::win::posix::sys {
@@ -28,6 +32,23 @@ bool Due(Call call, int plain, int fd, const char* path, int flags) {
   if (watcher) watcher(call, fd, path, flags, true);
   errno = error;
   return true;
+}
+
+int FutimensRefusal(int fd) {
+  if (Fails(Call::Futimens, EPERM, fd)) return errno;
+  struct statvfs fs;
+  if (::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) return EROFS;
+  int flags = 0;
+  // Where the file system keeps no such flags, the ioctl fails and none is set.
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+    return EPERM;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (st.st_uid == ::geteuid()) return 0;
+  struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  struct __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return errno;
+  return data[0].effective >> CAP_FOWNER & 1 ? 0 : EPERM;
 }
 
 void WatchCalls(CallWatcher w) { watcher = w; }

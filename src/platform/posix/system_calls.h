@@ -129,6 +129,14 @@ inline int Flock(int fd, int operation) {
 inline int Futimens(int fd, const struct timespec times[2]) {
   return Fails(Call::Futimens, EPERM, fd) ? -1 : ::futimens(fd, times);
 }
+// The futimens with explicit times that a preview does not make: counted
+// as one and failing where one is armed to, and otherwise 0 where the
+// kernel would let this process make it on the file open as `fd`, or the
+// errno it would refuse with: EROFS on a file system mounted read-only;
+// EPERM for an immutable or append-only file, or one that this process
+// neither owns nor has CAP_FOWNER over. What it asks the kernel on the way
+// is part of this one call.
+int FutimensRefusal(int fd);
 inline int Pipe2(int ends[2], int flags) {
   return Fails(Call::Pipe2, EMFILE) ? -1 : ::pipe2(ends, flags);
 }

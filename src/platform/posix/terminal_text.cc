@@ -1,10 +1,15 @@
 #include "platform/posix/terminal_text.h"
 
+#include "platform/name_escapes.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 namespace horvane {
 namespace {
@@ -53,7 +58,41 @@ bool Convert(const char* to, const char* cp932, std::string* out) {
   return true;
 }
 
+// The length of the character of the locale's own set that starts at
+// `s`, where it is one to show as it is; 0 otherwise.
+std::size_t ShownInLocale(const char* s, std::mbstate_t* state) {
+  wchar_t wc;
+  std::size_t n = std::mbrtowc(&wc, s, MB_LEN_MAX, state);
+  if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 ||
+      !std::iswprint(static_cast<wint_t>(wc))) {
+    *state = std::mbstate_t{};
+    return 0;
+  }
+  return n;
+}
+
 }  // namespace
+
+void EscapeName(const char* name, bool utf8, std::string* out) {
+  if (utf8) return EscapeUtf8Name(name, Backslash::Escaped, out);
+  std::mbstate_t state{};
+  for (const char* s = name; *s;) {
+    std::size_t n = *s == '\\' ? 0 : ShownInLocale(s, &state);
+    if (n) {
+      out->append(s, n);
+      s += n;
+    } else {
+      AppendEscape(static_cast<unsigned char>(*s++), out);
+    }
+  }
+}
+
+const char* NameForStream(int stream, const char* name, std::string* buffer) {
+  if (!TargetOf(stream)) return name;
+  buffer->clear();
+  EscapeName(name, TerminalSetFor(Codeset()) == TerminalSet::Utf8, buffer);
+  return buffer->c_str();
+}
 
 bool LocaleIsUtf8() { return std::strcmp(Codeset(), "UTF-8") == 0; }
 

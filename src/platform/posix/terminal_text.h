@@ -24,4 +24,15 @@ TerminalSet TerminalSetFor(const char* codeset);
 // `cp932` or into `buffer`.
 const char* TextForStream(int stream, const char* cp932, std::string* buffer);
 
+// The bytes to write to a standard stream for a name in the file system's
+// bytes: at a terminal, the name with each control character, each byte
+// that does not decode in the terminal's set and each backslash escaped
+// as ls -b does (\n, \t, \\, \ooo); anywhere else the exact bytes given.
+// The result points into `name` or into `buffer`.
+const char* NameForStream(int stream, const char* name, std::string* buffer);
+
+// The name as a terminal in the UTF-8 set (`utf8`) or in the locale's own
+// is to show it, escaped as above, appended to *out.
+void EscapeName(const char* name, bool utf8, std::string* out);
+
 }  // namespace horvane

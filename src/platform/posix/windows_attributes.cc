@@ -47,14 +47,29 @@ int AddWindowsAttributes(int fd, dev_t dev, DWORD* attributes, bool* creation) {
   return 0;
 }
 
+namespace {
+
+// What a failed fsetxattr of the creation time makes of the file: a device
+// that turns out to keep none is remembered so, and the file's other times
+// are all there is.
+int AfterCreationRefused(int error, dev_t dev) {
+  if (!KeepsNone(error)) return error;
+  if (DeviceKeeps* device = run.devices.Find(dev)) device->creation = false;
+  return 0;
+}
+
+}  // namespace
+
 int SetWindowsCreationTime(int fd, dev_t dev, std::uint64_t ticks) {
   unsigned char be[8];
   for (int i = 7; i >= 0; --i, ticks >>= 8) be[i] = static_cast<unsigned char>(ticks);
   if (sys::Fsetxattr(fd, CreationName, be, sizeof be, 0) == 0) return 0;
-  int error = errno;
-  if (!KeepsNone(error)) return error;
-  if (DeviceKeeps* device = run.devices.Find(dev)) device->creation = false;
-  return 0;
+  return AfterCreationRefused(errno, dev);
+}
+
+int CheckWindowsCreationTime(int fd, dev_t dev) {
+  if (!sys::Fails(sys::Call::Fsetxattr, EIO, fd)) return 0;
+  return AfterCreationRefused(errno, dev);
 }
 
 }  // namespace horvane::win::posix

@@ -31,5 +31,9 @@ struct DeviceKeeps {
 // Returns 0, or the errno; a device found then to offer no way to set one
 // is remembered as such, and the file's other times are all there is.
 int SetWindowsCreationTime(int fd, dev_t dev, std::uint64_t ticks);
+// The same, setting nothing: the fsetxattr that a preview does not make,
+// counted as one and failing only where one is armed to, then read as
+// SetWindowsCreationTime reads its answer.
+int CheckWindowsCreationTime(int fd, dev_t dev);
 
 }  // namespace horvane::win::posix

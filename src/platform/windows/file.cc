@@ -21,6 +21,25 @@ FileHandle AsFileHandle(::HANDLE h) { return reinterpret_cast<FileHandle>(h); }
 }  // namespace
 
 using windows::Faulted;
+
+namespace {
+
+// Whether SetFileTime may be asked to write these times: its fault, and
+// the one time that the system cannot write.
+BOOL Writable(const FileStamp* c, const FileStamp* a, const FileStamp* w) {
+  if (Faulted(Fault::SetFileTime, ERROR_ACCESS_DENIED)) return FALSE;
+  // The system reads a time of 0 as "leave this one as it is", so the first
+  // instant of 1601 is one it cannot write.
+  for (const FileStamp* t : {c, a, w}) {
+    if (t && TicksOf(*t) == 0) {
+      ::SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace
 using windows::IsOneComponent;
 using windows::ToSdk;
 using windows::Wide;
@@ -58,17 +77,17 @@ BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
   if (lpCreationTime) c = ToSdk(*lpCreationTime);
   if (lpLastAccessTime) a = ToSdk(*lpLastAccessTime);
   if (lpLastWriteTime) w = ToSdk(*lpLastWriteTime);
-  if (Faulted(Fault::SetFileTime, ERROR_ACCESS_DENIED)) return FALSE;
-  // The system reads a time of 0 as "leave this one as it is", so the first
-  // instant of 1601 is one it cannot write.
-  for (const FileStamp* t : {lpCreationTime, lpLastAccessTime, lpLastWriteTime}) {
-    if (t && TicksOf(*t) == 0) {
-      ::SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
-  }
+  if (!Writable(lpCreationTime, lpLastAccessTime, lpLastWriteTime)) return FALSE;
   return ::SetFileTime(SystemHandle(hFile), lpCreationTime ? &c : nullptr,
                        lpLastAccessTime ? &a : nullptr, lpLastWriteTime ? &w : nullptr);
+}
+
+// The handle was opened for writing, which grants the right to write its
+// attributes, times among them: what SetFileTime asks of it. A volume that
+// is read-only refused the open itself.
+BOOL CheckFileTime(FileHandle /*hFile*/, const FileStamp* lpCreationTime,
+                   const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime) {
+  return Writable(lpCreationTime, lpLastAccessTime, lpLastWriteTime);
 }
 
 BOOL CloseHandle(FileHandle hObject) {

@@ -10,6 +10,7 @@
 
 #include "platform/calendar.h"
 #include "platform/command_line.h"
+#include "platform/name_escapes.h"
 #include "platform/windows/names.h"
 #include "platform/windows/run_state.h"
 #include "platform/windows/sdk.h"
@@ -126,10 +127,30 @@ bool WriteText(int stream, const char* cp932) {
          written == static_cast<::DWORD>(n - 1);
 }
 
+bool WriteLine(int stream, const char* plain, const char* name) {
+  if (Faulted(Fault::WriteLine)) return false;
+  FILE* out = stream == 2 ? stderr : stdout;
+  if (!IsConsole(stream))
+    return std::fputs(plain, out) >= 0 && std::fputs(name, out) >= 0 &&
+           std::fputc('\n', out) != EOF;
+  std::string line = plain;
+  EscapeUtf8Name(name, Backslash::Shown, &line);
+  line += '\n';
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
+  if (n <= 1) return false;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), n);
+  std::fflush(out);
+  ::DWORD written = 0;
+  return ::WriteConsoleW(StandardHandle(stream), wide.data(), static_cast<DWORD>(n - 1), &written,
+                         nullptr) &&
+         written == static_cast<::DWORD>(n - 1);
+}
+
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
-                         FileStamp* moved, bool* countsAsSkipped) {
+                         FileStamp* moved, bool* countsAsSkipped, LocalTime* movedLocal) {
   if (Faulted(Fault::MoveWithinLocalDate, ERROR_INVALID_PARAMETER)) return false;
-  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, countsAsSkipped);
+  return MoveByZoneRules(lastWrite, OffsetAt, decide, rule, moved, countsAsSkipped, movedLocal);
 }
 
 }  // namespace horvane::win

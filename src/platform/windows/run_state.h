@@ -48,6 +48,8 @@ struct RunState {
   // Whether standard output (1) and standard error (2) are consoles; -1 not
   // asked yet.
   int console[3] = {-1, -1, -1};
+  // The words last given for an error that has none of its own.
+  char errorText[32] = "";
 
   // Everything as the process began. PrepareProcess calls it as each run
   // begins; not while a search is open.

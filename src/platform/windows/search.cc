@@ -37,6 +37,7 @@ using windows::run;
 bool CopyEntry(const ::WIN32_FIND_DATAW& from, WIN32_FIND_DATAA* to) {
   to->dwFileAttributes = static_cast<DWORD>(from.dwFileAttributes);
   to->ftLastWriteTime = FromSdk(from.ftLastWriteTime);
+  to->note = EntryNote::None;
   return Narrow(from.cFileName, to->cFileName, static_cast<int>(sizeof to->cFileName));
 }
 
