@@ -49,7 +49,11 @@ TEST(Concurrency, AnotherProcessKeepsOpeningTheFiles) {
       std::string f = dir / ("f" + std::to_string(i) + ".txt");
       harness::SetTimes(f, Old, Old);
     }
-    Outcome o = RunProgram({"*.txt"}, dir.path());
+    // Which files the opener holds at the moment each is opened is
+    // chance, so no preview could tell the same.
+    harness::Launch launch;
+    launch.preview = false;
+    Outcome o = harness::RunProgramWith({"*.txt"}, dir.path(), launch);
     ASSERT_EQ(o.status, 0) << "run " << run << ": " << o.err;
     // A file fails only while the opener has it open, one file at a time;
     // every other one is done, and the summary says which were.

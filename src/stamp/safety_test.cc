@@ -162,8 +162,14 @@ TEST(Safety, ProgramsStartWhileTheirFileIsProcessed) {
   close(results[1]);
   int runs = 0;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-       std::chrono::steady_clock::now() < until; ++runs)
-    RunProgram({"program"}, dir.path());
+       std::chrono::steady_clock::now() < until; ++runs) {
+    // Each run and each preview races the starts, so neither can tell the
+    // other's outcome; the preview holds the file as the run does.
+    harness::Launch launch;
+    launch.preview = false;
+    harness::RunProgramWith({"program"}, dir.path(), launch);
+    harness::RunPreview({"program"}, dir.path(), launch);
+  }
   int busy = -1;
   ASSERT_EQ(read(results[0], &busy, sizeof busy), static_cast<ssize_t>(sizeof busy));
   close(results[0]);

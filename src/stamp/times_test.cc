@@ -212,7 +212,12 @@ TEST(Times, TheZoneFileAmongTheFiles) {
   harness::SetTimes(dir / "z", Old, Old);
   // The zone file alone, so that it is the first file held.
   auto start = std::chrono::steady_clock::now();
-  harness::Outcome o = harness::RunProgram({"z"}, dir.path(), ":" + dir / "z");
+  // The C library reads the zone file, in a preview as in the run, and
+  // reading it sets its access time: a preview would be seen to change it.
+  harness::Launch launch;
+  launch.tz = ":" + dir / "z";
+  launch.preview = false;
+  harness::Outcome o = harness::RunProgramWith({"z"}, dir.path(), launch);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, harness::Summary(1, 0, 0));

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 #include "testing/harness.h"
@@ -88,6 +89,24 @@ std::string ReadWithoutAccess(const std::string& path) {
   return content;
 }
 
+namespace {
+
+// Every extended attribute that can be listed, and NTFS's own, by name.
+std::string XattrsOf(const std::string& path) {
+  char names[4096], value[256];
+  ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+  std::string list(names, n > 0 ? static_cast<std::size_t>(n) : 0), all;
+  list += std::string("system.ntfs_attrib_be\0system.ntfs_crtime\0", 41);
+  for (std::size_t at = 0; at < list.size(); at = list.find('\0', at) + 1) {
+    const char* name = list.c_str() + at;
+    ssize_t v = lgetxattr(path.c_str(), name, value, sizeof value);
+    if (v >= 0) (all += name) += "=" + std::string(value, static_cast<std::size_t>(v)) + ";";
+  }
+  return all;
+}
+
+}  // namespace
+
 void MakeFile(const std::string& path, Instant t) {
   WriteFile(path, "content of " + path);
   SetTimes(path, t, t);
@@ -167,7 +186,7 @@ std::string OnDisk(const std::string& cp932) {
   return OnWindows() ? Convert("UTF-8", "CP932", cp932) : cp932;
 }
 
-TreeState Snapshot(const std::string& root) {
+TreeState Snapshot(const std::string& root, bool contents) {
   TreeState state;
   namespace fs = std::filesystem;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
@@ -175,11 +194,22 @@ TreeState Snapshot(const std::string& root) {
     EntryState& s = state[path.substr(root.size() + 1)];
     if (e.is_symlink()) {
       s.content = "-> " + fs::read_symlink(e.path()).string();
-    } else if (e.is_regular_file()) {
+    } else if (e.is_regular_file() && contents) {
       s.content = ReadWithoutAccess(path);
     }
     s.atime = AccessTime(path);
     s.mtime = WriteTime(path);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+      s.ctime = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+      s.dev = st.st_dev;
+      s.ino = st.st_ino;
+      s.mode = st.st_mode;
+      s.uid = st.st_uid;
+      s.gid = st.st_gid;
+      s.size = st.st_size;
+    }
+    s.xattrs = XattrsOf(path);
   }
   return state;
 }

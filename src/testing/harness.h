@@ -69,9 +69,16 @@ struct Launch {
   // pseudo-terminal, whose bytes come back as `out`.
   enum { Capture, DevFull, ClosedPipe, Terminal } out = Capture;
   int openFiles = 0;  // a limit on open descriptors (ulimit -n), if not 0
+  // Where standard output is captured and nothing else is asked, each run
+  // of horvane follows a run of horvane-preview, which must change nothing
+  // and agree with it; not where the run races something else.
+  bool preview = true;
 };
 Outcome RunProgramWith(const std::vector<std::string>& args, const std::string& dir,
                        const Launch& launch);
+// horvane-preview alone.
+Outcome RunPreview(const std::vector<std::string>& args, const std::string& dir,
+                   const Launch& launch = {});
 
 // Windows only: the offset from UTC in seconds that the system's own rules
 // for that year give at a UTC instant, in zone `tz`, and whether the system
@@ -229,13 +236,20 @@ std::string Convert(const char* to, const char* from, const std::string& text);
 std::string OnDisk(const std::string& cp932);
 
 // Every entry below a directory, by relative path: its content (a link's
-// target, for a link) and its times, to show what a run changed.
+// target, for a link), its times, and all else that lstat and its extended
+// attributes tell, to show what a run changed.
 struct EntryState {
   std::string content;
-  Instant atime, mtime;
+  Instant atime, mtime, ctime;
+  std::uint64_t dev = 0, ino = 0;
+  unsigned mode = 0, uid = 0, gid = 0;
+  std::int64_t size = 0;
+  std::string xattrs;  // name=value; for each, NTFS's own among them
 };
 using TreeState = std::map<std::string, EntryState>;
-TreeState Snapshot(const std::string& root);
+// Without `contents`, no file is read: a file system that keeps no
+// O_NOATIME would see each read as an access.
+TreeState Snapshot(const std::string& root, bool contents = true);
 
 // Checks that no content changed and no entry came or went (but those in
 // `gone`), and returns the entries whose times changed.

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include "testing/harness.h"
+#include "testing/preview_check.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -260,16 +262,58 @@ std::string RaceShim() {
                                              : HORVANE_RACE_SHIM;
 }
 
+// A run of horvane, started through `prefix`, after its preview where the
+// launch allows one: which must leave the tree below `dir` as it was and
+// agree with the run.
+Outcome RunPreviewed(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+                     const std::string& dir, const Launch& launch) {
+  auto command = [&](const char* name) {
+    std::vector<std::string> words = prefix;
+    for (const std::string& word : Command(name, args)) words.push_back(word);
+    return words;
+  };
+  if (!launch.preview || launch.out != Launch::Capture || !launch.env.empty())
+    return Exec(command("horvane"), dir, launch);
+  // A write of content sets the write and change times, which the
+  // snapshot keeps; the contents are not read, which on some file systems
+  // would set the access time. A tree that the tests cannot walk whole
+  // (too deep, or closed to them) is compared by its output alone.
+  std::optional<TreeState> before, unchanged, after;
+  auto snapshot = [&](std::optional<TreeState>* into) {
+    try {
+      *into = Snapshot(dir, false);
+    } catch (const std::filesystem::filesystem_error&) {
+    }
+  };
+  snapshot(&before);
+  Outcome shown = Exec(command("horvane-preview"), dir, launch);
+  snapshot(&unchanged);
+  if (before && unchanged) {
+    EXPECT_EQ(Changes(*before, *unchanged), "") << "horvane-preview changed the tree";
+  }
+  Outcome run = Exec(command("horvane"), dir, launch);
+  snapshot(&after);
+  ExpectPreviewAgrees(shown.out, shown.err, shown.status, run.out, run.err, run.status, dir,
+                      launch.tz, unchanged && after ? &*unchanged : nullptr,
+                      unchanged && after ? &*after : nullptr);
+  return run;
+}
+
+Outcome RunPreview(const std::vector<std::string>& args, const std::string& dir,
+                   const Launch& launch) {
+  return Exec(Command("horvane-preview", args), dir, launch);
+}
+
 Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir,
                    const std::string& tz) {
   Launch launch;
   launch.tz = tz;
-  return Exec(Command("horvane", args), dir, launch);
+  return RunPreviewed({}, args, dir, launch);
 }
 
 Outcome RunProgramWith(const std::vector<std::string>& args, const std::string& dir,
                        const Launch& launch) {
-  return Exec(Command("horvane", args), dir, launch);
+  return RunPreviewed({}, args, dir, launch);
 }
 
 Outcome RunWithFault(const std::string& call, int nth, const std::vector<std::string>& args,
@@ -310,10 +354,9 @@ std::vector<std::string> ListedByWindows(const std::string& key, const std::stri
 bool IsRoot() { return geteuid() == 0; }
 
 Outcome RunProgramAsNobody(const std::vector<std::string>& args, const std::string& dir) {
-  std::vector<std::string> command{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                   "--clear-groups", "--"};
-  for (const std::string& word : Command("horvane", args)) command.push_back(word);
-  return Exec(command, dir);
+  return RunPreviewed(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"}, args, dir,
+      Launch{});
 }
 
 Outcome RunProgramUnprivileged(const std::vector<std::string>& args, const std::string& dir) {
