@@ -27,6 +27,7 @@
 #include "stamp/descent.h"
 #include "stamp/run_state.h"
 #include "stamp/scan.h"
+#include "testing/fake_runs.h"
 #include "testing/fake_seam.h"
 #include "testing/stop_in_process.h"
 #include "testing/summary_text.h"
@@ -36,6 +37,12 @@ namespace horvane {
 namespace {
 
 using win::Fault;
+
+// Allocations that may fail are asked for without throwing; this many more
+// succeed, then one fails. Negative: none fails. Each run, and the preview
+// before it, starts with `nothrowAllocationsArmed` of them.
+int nothrowAllocationsLeft = -1;
+int nothrowAllocationsArmed = -1;
 
 // What the run left behind as it ended.
 struct Seen {
@@ -58,20 +65,30 @@ struct Outcome {
 Outcome RunInProcess(const std::vector<std::string>& tree, const std::vector<const char*>& args,
                      Fault fault = Fault::Count, int nth = 0, bool persist = false, int error = 0,
                      const win::DirectoryIdentity* everyDirectory = nullptr) {
-  fake::MakeTree(tree);
-  if (everyDirectory) fake::IdentifyEveryDirectoryAs(everyDirectory->volume, everyDirectory->index);
-  for (int f = 0; f < static_cast<int>(Fault::Count); ++f)
-    win::InjectFault(static_cast<Fault>(f), 0);
-  if (fault != Fault::Count) win::InjectFault(fault, nth, error, persist);
-  std::vector<const char*> argv{"horvane"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(nullptr);
-  int status = -1;
-  try {
-    RunHorvane(static_cast<int>(argv.size() - 1), argv.data());
-    ADD_FAILURE() << "the run went on past its end";
-  } catch (const testing_stop::Stopped& stopped) {
-    status = stopped.status;
+  auto setUp = [&] {
+    fake::MakeTree(tree);
+    if (everyDirectory)
+      fake::IdentifyEveryDirectoryAs(everyDirectory->volume, everyDirectory->index);
+    for (int f = 0; f < static_cast<int>(Fault::Count); ++f)
+      win::InjectFault(static_cast<Fault>(f), 0);
+    if (fault != Fault::Count) win::InjectFault(fault, nth, error, persist);
+    nothrowAllocationsLeft = nothrowAllocationsArmed;
+  };
+  // Its preview first, over the same tree and fault: it must agree.
+  setUp();
+  int shownStatus = fake::RunInMode(args, RunMode::Preview);
+  std::string shownOut = fake::Written(1), shownErr = fake::Written(2);
+  fake::Record shownRecord = fake::Recorded();
+  setUp();
+  int status = fake::RunInMode(args, RunMode::Write);
+  EXPECT_NE(status, -1) << "the run went on past its end";
+  // The run writes no line of a preview's.
+  if (fault != Fault::WriteLine) {
+    EXPECT_EQ(fake::PreviewDisagrees(shownStatus, shownOut, shownErr, shownRecord, status,
+                                     fake::Written(1), fake::Written(2), fake::Recorded()),
+              "")
+        << "the preview showed:\n"
+        << shownOut;
   }
   return {status,
           fake::Written(1),
@@ -421,10 +438,6 @@ TEST(Resources, IdentitiesThatTellNothing) {
   }
 }
 
-// Allocations that may fail are asked for without throwing; this many more
-// succeed, then one fails. Negative: none fails.
-int nothrowAllocationsLeft = -1;
-
 }  // namespace
 }  // namespace horvane
 
@@ -460,9 +473,9 @@ TEST(Resources, NoMemoryForTheDirectoriesEntered) {
   } rows[] = {{"at the first directory", 0, 0}, {"as the set grows", 1, 31}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    nothrowAllocationsLeft = row.succeeding;
+    nothrowAllocationsArmed = row.succeeding;
     Outcome run = RunInProcess(wide, {"-d", "*"});
-    nothrowAllocationsLeft = -1;
+    nothrowAllocationsArmed = nothrowAllocationsLeft = -1;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, MsgNotFound);
     EXPECT_EQ(run.out, "");

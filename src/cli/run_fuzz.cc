@@ -23,6 +23,7 @@
 #include "stamp/run_state.h"
 #include "stamp/scan.h"
 #include "stamp/summary.h"
+#include "testing/fake_runs.h"
 #include "testing/fake_seam.h"
 #include "testing/stop_in_process.h"
 #include "testing/summary_text.h"
@@ -299,20 +300,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     win::InjectFault(static_cast<Fault>(f), 0);
   Model model(c);
   model.Run();
-  // The fake's tree again, and the fault as armed for the model.
+  // The fake's tree again, and the fault as armed for the model: the
+  // preview, then the run, which the preview must agree with.
   fake::MakeTree(c.entries);
   if (c.fault != Fault::Count) win::InjectFault(c.fault, c.nth, c.error, c.persist);
-  std::vector<const char*> argv{"horvane"};
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  argv.push_back(nullptr);
-  int status = -1;
-  try {
-    RunHorvane(static_cast<int>(argv.size() - 1), argv.data());
-  } catch (const testing_stop::Stopped& stopped) {
-    status = stopped.status;
-  }
+  int shownStatus = fake::RunInMode(c.args, RunMode::Preview);
+  std::string shownOut = fake::Written(1), shownErr = fake::Written(2);
+  fake::Record shownRecord = fake::Recorded();
+  fake::MakeTree(c.entries);
+  if (c.fault != Fault::Count) win::InjectFault(c.fault, c.nth, c.error, c.persist);
+  int status = fake::RunInMode(c.args, RunMode::Write);
   const fake::Record& r = fake::Recorded();
-  bool same = status == model.status;
+  std::string disagrees = fake::PreviewDisagrees(shownStatus, shownOut, shownErr, shownRecord,
+                                                 status, fake::Written(1), fake::Written(2), r);
+  // The run writes no line of a preview's.
+  bool same = status == model.status && (disagrees.empty() || c.fault == Fault::WriteLine);
   std::string err = model.messageLost                     ? ""
                     : model.message == Model::NotFound    ? MsgNotFound
                     : model.message == Model::CloseFailed ? MsgCloseFailed
@@ -343,6 +345,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  model.set.size());
     std::fprintf(stderr, "out: %zu bytes, model %d %d %d\n", fake::Written(1).size(),
                  model.tally.processed, model.tally.skipped, model.tally.failed);
+    std::fprintf(stderr, "the preview: %s\n", disagrees.empty() ? "agrees" : disagrees.c_str());
     std::abort();
   }
   return 0;

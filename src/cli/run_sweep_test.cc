@@ -29,6 +29,7 @@
 #include "platform/posix/system_calls.h"
 #include "stamp/scan.h"
 #include "testing/harness.h"
+#include "testing/preview_check.h"
 #include "testing/stop_in_process.h"
 #include "testing/summary_text.h"
 
@@ -333,7 +334,8 @@ std::string ReadAll(std::FILE* f) {
 
 // The program's run, in this process, its output caught; the backend's
 // state is then reset, unless `keepState`, as the next run's start would.
-Run RunInProcess(const std::string& pattern, bool keepState = false) {
+Run RunInProcess(const std::string& pattern, bool keepState = false,
+                 RunMode mode = RunMode::Write) {
   std::fflush(nullptr);
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -343,7 +345,7 @@ Run RunInProcess(const std::string& pattern, bool keepState = false) {
   Run run;
   const char* argv[] = {"horvane", "-d", pattern.c_str(), nullptr};
   try {
-    RunHorvane(3, argv);
+    RunHorvane(3, argv, mode);
   } catch (const testing_stop::Stopped& stopped) {
     run.status = stopped.status;
   }
@@ -382,11 +384,26 @@ bool RunWithFailure(Call call, int nth, int error, bool persist, bool careful) {
   failed = {Call::Count, "", 0, "", 0, "", false, false};
   walking.clear();
   returning = listing = false;
-  if (nth) sys::Arm(call, nth, error, persist);
   // A pattern that begins with "/" would be read as an option.
   char back[4096];
   if (!getcwd(back, sizeof back) || chdir(top.c_str()) != 0) return false;
+  // The preview first, with the same call failing: it must leave the tree
+  // and every descriptor as they were, and agree with the run.
+  harness::TreeState tree = harness::Snapshot(top, false);
+  if (nth) sys::Arm(call, nth, error, persist);
+  Run shown = RunInProcess("root/*", false, RunMode::Preview);
+  sys::DisarmAll();
+  EXPECT_EQ(OpenDescriptors(), before);
+  harness::TreeState unchanged = harness::Snapshot(top, false);
+  EXPECT_EQ(harness::Changes(tree, unchanged), "") << "the preview changed the tree";
+  failed = {Call::Count, "", 0, "", 0, "", false, false};
+  walking.clear();
+  returning = listing = false;
+  if (nth) sys::Arm(call, nth, error, persist);
   Run run = RunInProcess("root/*");
+  harness::TreeState after = harness::Snapshot(top, false);
+  harness::ExpectPreviewAgrees(shown.out, shown.err, shown.status, run.out, run.err, run.status,
+                               top, "UTC", &unchanged, &after);
   if (chdir(back) != 0) ADD_FAILURE() << "no way back to " << back;
   bool reached = nth && sys::Reached(call);
   sys::DisarmAll();

@@ -44,13 +44,14 @@ void Show(Shown outcome, const char* why, win::DWORD error, const char* name) {
   WriteShown(plain, name);
 }
 
-void ShowMoved(const LocalTime& own, const LocalTime& now, bool kept, const char* name) {
+void ShowMoved(Shown outcome, const char* why, const LocalTime& own, const LocalTime& now,
+               const char* name) {
   if (!runState.preview.on) return;
-  char from[48], to[48], plain[160];
+  char from[48], to[48], plain[256];
   FormatDateAndTime(own, from);
   FormatTimeOfDay(now, to);
-  std::snprintf(plain, sizeof plain, "%s\t%s%s -> %s\t", kept ? "skipped" : "processed",
-                kept ? "kept at its own time of day, to the second: " : "", from, to);
+  std::snprintf(plain, sizeof plain, "%s\t%s%s -> %s\t", Words[static_cast<int>(outcome)], why,
+                from, to);
   WriteShown(plain, name);
 }
 

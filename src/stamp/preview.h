@@ -27,9 +27,10 @@ void PathsBeginAt(const char* directoryPart);
 // is followed by the words for `error`, unless that is 0.
 void Show(Shown outcome, const char* why, win::DWORD error, const char* name);
 
-// The line of a file whose times are to be moved (or kept, where `kept`),
-// with its own local time and the new one.
-void ShowMoved(const LocalTime& own, const LocalTime& now, bool kept, const char* name);
+// The line of a file whose times are set, with its own local time and the
+// new one after `why`.
+void ShowMoved(Shown outcome, const char* why, const LocalTime& own, const LocalTime& now,
+               const char* name);
 
 // The current directory becomes its subdirectory `name` in the paths
 // shown; EndEntered(mark), with what EnterInPaths returned, undoes it.

@@ -93,11 +93,16 @@ FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
     return FileOutcome::Counted;
   }
   if (!CloseHandle(file)) {
-    Show(Shown::Stops, "the file would not close", 0, entry.cFileName);
+    if (previewing)
+      ShowMoved(Shown::Stops, "the file would not close, its times set: ", seen.own, now,
+                entry.cFileName);
     return FileOutcome::NotClosed;
   }
   if (!countsAsSkipped) ++runTally.processed;
-  if (previewing) ShowMoved(seen.own, now, countsAsSkipped, entry.cFileName);
+  if (previewing)
+    ShowMoved(countsAsSkipped ? Shown::Skipped : Shown::Processed,
+              countsAsSkipped ? "kept at its own time of day, to the second: " : "", seen.own, now,
+              entry.cFileName);
   return FileOutcome::Counted;
 }
 

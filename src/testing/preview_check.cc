@@ -52,29 +52,6 @@ std::string OnDisk(std::string path, const std::string& dir) {
 
 }  // namespace
 
-bool ShownLines(const std::string& out, const std::string& summary, std::vector<ShownLine>* lines) {
-  if (out.size() < summary.size() ||
-      out.compare(out.size() - summary.size(), summary.size(), summary))
-    return false;
-  std::string shown = out.substr(0, out.size() - summary.size());
-  for (std::size_t at = 0, end; (end = shown.find('\n', at)) != std::string::npos; at = end + 1) {
-    std::string line = shown.substr(at, end - at);
-    std::size_t first = line.find('\t'), second = line.find('\t', first + 1);
-    bool outcome = false;
-    for (const char* word : {"processed", "skipped", "failed", "passed over", "revisited", "stops"})
-      outcome |= line.compare(0, first, word) == 0;
-    // A name with a line end in it goes on in the next line.
-    if ((!outcome || second == std::string::npos) && !lines->empty()) {
-      lines->back().path += "\n" + line;
-      continue;
-    }
-    if (second == std::string::npos) return false;
-    lines->push_back({line.substr(0, first), line.substr(first + 1, second - first - 1),
-                      line.substr(second + 1)});
-  }
-  return true;
-}
-
 std::string Changes(const TreeState& before, const TreeState& after) {
   std::string changes;
   for (const auto& [path, was] : before) {
@@ -111,14 +88,14 @@ void ExpectPreviewAgrees(const std::string& shownOut, const std::string& shownEr
   bool timesComparable = !OnWindows() || tz == "UTC";
   for (const ShownLine& line : lines) {
     std::size_t arrow = line.why.find(" -> ");
-    if (arrow == std::string::npos) continue;
+    if (line.NewTime().empty()) continue;
     struct stat st;
     std::string path = OnDisk(line.path, dir);
     ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
     retimed.insert({st.st_dev, st.st_ino});
     if (!timesComparable) continue;
     auto [date, time] = LocalOf(st.st_mtim, tz);
-    EXPECT_EQ(line.why.substr(arrow + 4), time) << line.path;
+    EXPECT_EQ(line.NewTime(), time) << line.path;
     std::string own = line.why.substr(0, arrow);
     std::size_t space = own.rfind(' '), start = own.rfind(' ', space - 1) + 1;
     EXPECT_EQ(own.substr(start, space - start), date) << line.path;

@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "testing/harness.h"
+#include "testing/shown_lines.h"
 
 namespace horvane::harness {
-
-// One line of a preview: its outcome, why, and the path.
-struct ShownLine {
-  std::string outcome, why, path;
-};
-// The lines of a preview's standard output that come before `summary`, the
-// run's own standard output; false where it does not end with that.
-bool ShownLines(const std::string& out, const std::string& summary, std::vector<ShownLine>* lines);
 
 // What changed between two snapshots, one entry a line; empty where none.
 // A directory's access time is left out: listing it may set that.
