@@ -4,7 +4,9 @@
 // its check found.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -2232,6 +2234,94 @@ TEST_F(Backend, NothingIsOpenedForWriting) {
   ASSERT_EQ(waitpid(pid, &ws, 0), pid);
   EXPECT_EQ(WEXITSTATUS(ws), 0);
   EXPECT_EQ(harness::WriteTime(dir / "a"), harness::Old);
+}
+
+}  // namespace
+}  // namespace horvane::win
+
+namespace horvane::win {
+namespace {
+
+// A preview's check answers as SetFileTime then does, on the same handle,
+// and sets nothing itself: for the running user's own file, and for a file
+// that is immutable, append-only, or another user's where the process may
+// not act as its owner (CAP_FOWNER). Each row runs in a child, which may
+// give up the capability.
+TEST_F(Backend, CheckFileTimeAnswersAsSetFileTimeThen) {
+  if (!harness::IsRoot()) GTEST_SKIP() << "the flags and other owners need root to set";
+  const struct {
+    const char* what;
+    int flags;  // FS_IOC_SETFLAGS
+    uid_t owner;
+    bool dropFowner;
+    bool sets;
+  } rows[] = {{"own", 0, 0, false, true},
+              {"another's, with CAP_FOWNER", 0, 65534, false, true},
+              {"another's, without", 0, 65534, true, false},
+              {"own, without CAP_FOWNER", 0, 0, true, true},
+              {"immutable", FS_IMMUTABLE_FL, 0, false, false},
+              {"append-only", FS_APPEND_FL, 0, false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string path = dir / "a";
+    harness::MakeFile(path);
+    ASSERT_EQ(chown(path.c_str(), row.owner, 0), 0);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = row.flags;
+    bool flagged = row.flags == 0 || ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    if (!flagged) {
+      std::printf("no such flags here: %s\n", row.what);
+      continue;
+    }
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (row.dropFowner) {
+        struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        struct __user_cap_data_struct data[2] = {};
+        if (syscall(SYS_capget, &header, data) != 0) _exit(100);
+        data[0].effective &= ~(1u << CAP_FOWNER);
+        if (syscall(SYS_capset, &header, data) != 0) _exit(101);
+      }
+      FileHandle file = Open("a");
+      if (file == InvalidHandle) _exit(102);
+      BOOL checked = CheckFileTime(file, &t, &t, &t);
+      int checkError = errno;
+      if (!(harness::WriteTime(path) == harness::Old)) _exit(103);
+      BOOL set = SetFileTime(file, &t, &t, &t);
+      int setError = errno;
+      CloseHandle(file);
+      if (checked != set || (!set && checkError != setError)) _exit(104);
+      _exit(set ? 10 : 20);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    flags = 0;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.sets ? 10 : 20);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+}
+
+// The check is the futimens it stands for, to the fault table: the call
+// armed to fail fails it, with its errno, and it is counted as one.
+TEST_F(Backend, CheckFileTimeIsCountedAsTheFutimensItForesees) {
+  FileHandle file = Open("a");
+  ASSERT_NE(file, InvalidHandle);
+  posix::sys::Arm(posix::sys::Call::Futimens, 1, EIO);
+  EXPECT_FALSE(CheckFileTime(file, &t, &t, &t));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(CheckFileTime(file, &t, &t, &t));
+  EXPECT_EQ(posix::sys::CallsMade(posix::sys::Call::Futimens), 2);
+  InjectFault(Fault::SetFileTime, 1, EACCES);
+  EXPECT_FALSE(CheckFileTime(file, &t, &t, &t));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_TRUE(CloseHandle(file));
+  harness::ExpectTimes(dir / "a", harness::Old);
 }
 
 }  // namespace
