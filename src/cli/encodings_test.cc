@@ -185,5 +185,29 @@ TEST(Encodings, ConsoleOnWindows) {
   EXPECT_EQ(Readable(none.out), Utf8(MsgNotFound)) << none.out;
 }
 
+// A preview names each file in the console's own characters, whatever the
+// code page, and in UTF-8 in a pipe; its words and summary are the run's.
+TEST(Encodings, PreviewNamesOnWindows) {
+  if (!harness::OnWindows()) GTEST_SKIP() << "consoles are Windows'";
+  TempDir dir;
+  const std::string name = "\xE5\x86\x99\xE7\x9C\x9F \xC3\xA9t\xC3\xA9.jpg";  // 写真 été.jpg
+  MakeFile(dir / name);
+  const std::string line = "processed\t2024-05-17 17:42:10.250 -> 12:00:00.000\t" + name;
+  for (const char* lang : {"LANG=ja_JP.UTF-8", "LANG=C.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    harness::Launch launch;
+    launch.env = {lang};
+    Outcome piped = harness::RunPreview({"*"}, dir.path(), launch);
+    EXPECT_EQ(piped.out, line + "\n" + harness::Summary(1, 0, 0));
+    launch.out = harness::Launch::Terminal;
+    Outcome shown = harness::RunPreview({"*"}, dir.path(), launch);
+    EXPECT_EQ(shown.status, 0);
+    // The console shows each tab as spaces.
+    EXPECT_NE(Readable(shown.out).find("-> 12:00:00.000"), std::string::npos) << shown.out;
+    EXPECT_NE(Readable(shown.out).find(name), std::string::npos) << shown.out;
+  }
+  harness::ExpectTimes(dir / name, harness::Old);
+}
+
 }  // namespace
 }  // namespace horvane

@@ -1,12 +1,15 @@
 // What horvane-preview shows, line by line, on real trees; that it agrees
 // with the run, and changes nothing, every run of the suite checks.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,47 @@ TEST(Preview, NamesRawInAPipeEscapedAtATerminal) {
     harness::Outcome shown = harness::RunPreview({"*"}, one.path(), terminal);
     EXPECT_EQ(shown.out.substr(0, Moved.size() + row.shown.size() + 1), Moved + row.shown + "\n");
   }
+}
+
+}  // namespace
+}  // namespace horvane
+
+namespace horvane {
+namespace {
+
+// Times that a mount read-only or a file's flags forbid: the run fails
+// them, and so its preview must say, from the mount and the flags alone.
+// A file on a writable mount comes first, and one after, so that what is
+// kept of the mount last asked about is asked again where it changes.
+TEST(Preview, ReadOnlyMountsAndImmutableFiles) {
+  if (harness::OnWindows() || !harness::IsRoot()) GTEST_SKIP() << "mounts and flags need root";
+  TempDir dir;
+  for (const char* d : {"a", "b", "c"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+  if (system(("mount -t tmpfs none " + dir / "b").c_str()) != 0) GTEST_SKIP() << "no tmpfs mount";
+  for (const char* f : {"a/f", "b/f", "c/f", "c/i"}) MakeFile(dir / f);
+  int fd = open((dir / "c/i").c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = FS_IMMUTABLE_FL;
+  bool immutable = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  ASSERT_EQ(system(("mount -o remount,ro " + dir / "b").c_str()), 0);
+  harness::Outcome shown = harness::RunPreview({"-d", "*"}, dir.path());
+  // The run after a preview, which the harness holds to it.
+  harness::Outcome run = harness::RunProgram({"-d", "*"}, dir.path());
+  EXPECT_EQ(system(("umount " + dir / "b").c_str()), 0);
+  fd = open((dir / "c/i").c_str(), O_RDONLY | O_CLOEXEC);
+  flags = 0;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  std::vector<std::string> lines = {
+      Moved + "a/f", "failed\tits times cannot be set: read-only file system\tb/f", Moved + "c/f"};
+  if (immutable)
+    lines.push_back("failed\tits times cannot be set: not permitted (another user's file?)\tc/i");
+  else
+    lines.push_back(Moved + "c/i");
+  EXPECT_EQ(SortedLines(shown.out),
+            SortedLines(Shown(lines, immutable ? 2 : 3, 0, immutable ? 2 : 1)))
+      << shown.out;
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

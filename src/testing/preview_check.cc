@@ -40,12 +40,16 @@ std::pair<std::string, std::string> LocalOf(const struct timespec& at, const std
   return {date, time};
 }
 
-// The path a line names, as Linux finds it from `dir`.
+// The path a line names, as Linux finds it from `dir`; empty for one on
+// a drive of wine's other than Z:, the root, whose place is not told.
 std::string OnDisk(std::string path, const std::string& dir) {
   if (OnWindows()) {
     for (char& c : path)
       if (c == '\\') c = '/';
-    if (path.rfind("Z:/", 0) == 0 || path.rfind("z:/", 0) == 0) return path.substr(2);
+    for (const char* verbatim : {"//?/", "//./"})
+      if (path.rfind(verbatim, 0) == 0) path.erase(0, 4);
+    if (path.size() >= 2 && path[1] == ':')
+      return path[0] == 'Z' || path[0] == 'z' ? path.substr(2) : "";
   }
   return path[0] == '/' ? path : dir + "/" + path;
 }
@@ -91,6 +95,7 @@ void ExpectPreviewAgrees(const std::string& shownOut, const std::string& shownEr
     if (line.NewTime().empty()) continue;
     struct stat st;
     std::string path = OnDisk(line.path, dir);
+    if (path.empty()) continue;
     ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
     retimed.insert({st.st_dev, st.st_ino});
     if (!timesComparable) continue;

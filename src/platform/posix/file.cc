@@ -154,7 +154,7 @@ BOOL CheckFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
   // creation time where the device keeps one.
   File* file = hFile;
   if (Faulted(Fault::SetFileTime, EPERM)) return false;
-  if (int error = posix::sys::FutimensRefusal(file->fd.Get())) {
+  if (int error = posix::sys::FutimensRefusal(file->fd.Get(), &posix::run.timeRights)) {
     errno = error;
     return false;
   }

@@ -30,6 +30,7 @@ void RunState::Reset() {
   devices.Forget();
   spareFile.reset();
   offsets = InstantOffsets{};
+  timeRights = sys::TimeRights{};
 }
 
 }  // namespace horvane::win::posix

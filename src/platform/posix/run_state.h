@@ -15,6 +15,7 @@
 #include "platform/posix/mounts.h"
 #include "platform/posix/proc.h"
 #include "platform/posix/search.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/windows_attributes.h"
 #include "platform/zone.h"
 
@@ -60,6 +61,8 @@ struct RunState {
   // The zone's offset at each instant looked up: files of one date share
   // the instant of their new time.
   InstantOffsets offsets;
+  // What a preview's check of a file's times keeps from one file to the next.
+  sys::TimeRights timeRights;
 
   // Everything as the process began: every level closed, the process's own
   // directory current again, every answer to be told afresh. PrepareProcess

@@ -34,21 +34,33 @@ bool Due(Call call, int plain, int fd, const char* path, int flags) {
   return true;
 }
 
-int FutimensRefusal(int fd) {
+int FutimensRefusal(int fd, TimeRights* kept) {
   if (Fails(Call::Futimens, EPERM, fd)) return errno;
-  struct statvfs fs;
-  if (::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) return EROFS;
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_UID | STATX_MNT_ID, &sx) != 0) return errno;
+  bool mountTold = sx.stx_mask & STATX_MNT_ID;
+  if (!mountTold || sx.stx_mnt_id != kept->mount) {
+    struct statvfs fs;
+    kept->mountReadOnly = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    kept->mount = mountTold ? sx.stx_mnt_id : 0;
+  }
+  if (kept->mountReadOnly) return EROFS;
+  const std::uint64_t refusing = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
   int flags = 0;
-  // Where the file system keeps no such flags, the ioctl fails and none is set.
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+  // A file system that tells no such attributes to statx may still keep
+  // them; where it keeps none, the ioctl fails and none is set.
+  if ((sx.stx_attributes_mask & refusing) == refusing
+          ? (sx.stx_attributes & refusing) != 0
+          : ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
     return EPERM;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (st.st_uid == ::geteuid()) return 0;
-  struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-  struct __user_cap_data_struct data[2] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return errno;
-  return data[0].effective >> CAP_FOWNER & 1 ? 0 : EPERM;
+  if (sx.stx_uid == ::geteuid()) return 0;
+  if (kept->fowner < 0) {
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return errno;
+    kept->fowner = data[0].effective >> CAP_FOWNER & 1;
+  }
+  return kept->fowner ? 0 : EPERM;
 }
 
 void WatchCalls(CallWatcher w) { watcher = w; }
