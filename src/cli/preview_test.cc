@@ -177,7 +177,8 @@ TEST(Preview, ReadOnlyMountsAndImmutableFiles) {
   std::vector<std::string> lines = {
       Moved + "a/f", "failed\tits times cannot be set: read-only file system\tb/f", Moved + "c/f"};
   if (immutable)
-    lines.push_back("failed\tits times cannot be set: not permitted (another user's file?)\tc/i");
+    lines.push_back(
+        "failed\tits times cannot be set: not permitted: another user's file, or an immutable one\tc/i");
   else
     lines.push_back(Moved + "c/i");
   EXPECT_EQ(SortedLines(shown.out),

@@ -1,6 +1,7 @@
 #include "stamp/descent.h"
 
 #include <cstddef>
+#include <string>
 
 #include "horvane.h"
 #include "platform/seam.h"
@@ -15,17 +16,14 @@ using namespace win;
 
 namespace {
 
-// The subdirectory `name` of the current directory, as a preview shows it.
+// The subdirectory `name` of the current directory, as a preview shows it;
+// empty where this run is no preview.
 struct Subdirectory {
-  char text[NameBufferSize + 1];
+  std::string shown;
   explicit Subdirectory(const char* name) {
-    text[0] = '\0';
-    if (!Previewing()) return;
-    std::size_t n = 0;
-    while (name[n] && n < NameBufferSize - 1) text[n] = name[n], ++n;
-    text[n] = NamesAreUtf8() ? '\\' : '/';
-    text[n + 1] = '\0';
+    if (Previewing()) (shown = name) += NamesAreUtf8() ? '\\' : '/';
   }
+  const char* text() const { return shown.c_str(); }
 };
 
 [[noreturn]] void StopAt(const char* why, DWORD error, const char* shown) {
@@ -38,7 +36,7 @@ struct Subdirectory {
 void DescendInto(const char* name, const char* searchKey) {
   Subdirectory shown(name);
   if (descentDepth >= MaxDescentDepth) {
-    Show(Shown::PassedOver, "eight levels down: no deeper", 0, shown.text);
+    Show(Shown::PassedOver, "eight levels down: no deeper", 0, shown.text());
     return;
   }
   VisitedDirectories& visited = runState.visited;
@@ -53,17 +51,17 @@ void DescendInto(const char* name, const char* searchKey) {
   // parent of the link's target, where the parent's bare names mean other files.
   HoldHandle parent;
   Outcome held = HoldCurrentDirectory(&parent);
-  if (held == Outcome::Stop) StopAt("cannot hold its directory", GetLastError(), shown.text);
+  if (held == Outcome::Stop) StopAt("cannot hold its directory", GetLastError(), shown.text());
   if (held == Outcome::PassOver) {
-    Show(Shown::PassedOver, "cannot hold its directory", GetLastError(), shown.text);
+    Show(Shown::PassedOver, "cannot hold its directory", GetLastError(), shown.text());
     return;
   }
   Outcome entered = EnterListedDirectory(name);
   if (entered != Outcome::Done) {
     DWORD error = GetLastError();
     ReleaseHeldDirectory(parent);
-    if (entered == Outcome::Stop) StopAt("cannot be entered", error, shown.text);
-    Show(Shown::PassedOver, "cannot be entered", error, shown.text);
+    if (entered == Outcome::Stop) StopAt("cannot be entered", error, shown.text());
+    Show(Shown::PassedOver, "cannot be entered", error, shown.text());
     return;
   }
   DirectoryIdentity id;
@@ -75,7 +73,7 @@ void DescendInto(const char* name, const char* searchKey) {
   if (added == VisitedDirectories::Added::New || added == VisitedDirectories::Added::Deeper) {
     if (added == VisitedDirectories::Added::Deeper)
       Show(Shown::Revisited, "reached before with fewer levels below: only its subdirectories", 0,
-           shown.text);
+           shown.text());
     std::size_t mark = EnterInPaths(name);
     ++descentDepth;
     ScanDirectory(searchKey, added == VisitedDirectories::Added::New
@@ -84,14 +82,15 @@ void DescendInto(const char* name, const char* searchKey) {
     --descentDepth;
     EndEntered(mark);
   } else if (told == Outcome::PassOver) {
-    Show(Shown::PassedOver, "its identity cannot be told", notTold, shown.text);
+    Show(Shown::PassedOver, "its identity cannot be told", notTold, shown.text());
   } else if (told == Outcome::Done && added == VisitedDirectories::Added::Already) {
-    Show(Shown::PassedOver, "reached before with as many levels below", 0, shown.text);
+    Show(Shown::PassedOver, "reached before with as many levels below", 0, shown.text());
   }
   // Going on here would open the parent's names in the wrong directory.
-  if (!ReturnToHeldDirectory(parent)) StopAt("cannot return above it", GetLastError(), shown.text);
-  if (added == VisitedDirectories::Added::NoMemory) StopAt("out of memory", 0, shown.text);
-  if (told == Outcome::Stop) StopAt("its identity cannot be told", notTold, shown.text);
+  if (!ReturnToHeldDirectory(parent))
+    StopAt("cannot return above it", GetLastError(), shown.text());
+  if (added == VisitedDirectories::Added::NoMemory) StopAt("out of memory", 0, shown.text());
+  if (told == Outcome::Stop) StopAt("its identity cannot be told", notTold, shown.text());
 }
 
 }  // namespace horvane

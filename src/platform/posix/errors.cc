@@ -13,7 +13,7 @@ const char* DescribeError(DWORD error) {
     case EACCES:
       return "permission denied";
     case EPERM:
-      return "not permitted (another user's file?)";
+      return "not permitted: another user's file, or an immutable one";
     case ENOENT:
       return "no such file or directory";
     case ENOTDIR:

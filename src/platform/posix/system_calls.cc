@@ -1,8 +1,7 @@
 // The table that the backend's system calls ask before each call.
 #include "platform/posix/system_calls.h"
 
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include "platform/fault_table.h"
@@ -38,21 +37,18 @@ int FutimensRefusal(int fd, TimeRights* kept) {
   if (Fails(Call::Futimens, EPERM, fd)) return errno;
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_UID | STATX_MNT_ID, &sx) != 0) return errno;
+  // A kernel before 5.8 tells no mount id, and each file's mount is asked.
   bool mountTold = sx.stx_mask & STATX_MNT_ID;
-  if (!mountTold || sx.stx_mnt_id != kept->mount) {
+  if (!kept->mountKept || !mountTold || sx.stx_mnt_id != kept->mount) {
     struct statvfs fs;
     kept->mountReadOnly = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
-    kept->mount = mountTold ? sx.stx_mnt_id : 0;
+    kept->mountKept = mountTold;
+    kept->mount = sx.stx_mnt_id;
   }
   if (kept->mountReadOnly) return EROFS;
-  const std::uint64_t refusing = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-  int flags = 0;
-  // A file system that tells no such attributes to statx may still keep
-  // them; where it keeps none, the ioctl fails and none is set.
-  if ((sx.stx_attributes_mask & refusing) == refusing
-          ? (sx.stx_attributes & refusing) != 0
-          : ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
-    return EPERM;
+  // As far as the file system tells them to statx (ext4, XFS, Btrfs and
+  // tmpfs do): one that tells none is taken to keep none.
+  if (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) return EPERM;
   if (sx.stx_uid == ::geteuid()) return 0;
   if (kept->fowner < 0) {
     struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};

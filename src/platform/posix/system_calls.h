@@ -133,7 +133,8 @@ inline int Futimens(int fd, const struct timespec times[2]) {
 // one file to the next: whether the mount asked about last is read-only,
 // and whether this process may act as the owner of any file.
 struct TimeRights {
-  std::uint64_t mount = 0;  // its mount id; 0 for none kept
+  bool mountKept = false;
+  std::uint64_t mount = 0;  // its mount id, where kept
   bool mountReadOnly = false;
   int fowner = -1;  // CAP_FOWNER: 1 or 0; -1 not asked yet
 };
@@ -142,8 +143,8 @@ struct TimeRights {
 // as one and failing where one is armed to, and otherwise 0 where the
 // kernel would let this process make it on the file open as `fd`, or the
 // errno it would refuse with: EROFS on a mount that is read-only; EPERM
-// for an immutable or append-only file, or one that this process neither
-// owns nor has CAP_FOWNER over. One statx a file, and what it asks the
+// for a file that statx tells is immutable or append-only, or one that
+// this process neither owns nor has CAP_FOWNER over. One statx a file, and what it asks the
 // kernel besides (a mount's flags, the capability) once until it changes;
 // all of it is part of this one call.
 int FutimensRefusal(int fd, TimeRights* kept);
