@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "stamp/scan.h"
 #include "testing/harness.h"
+#include "testing/preview_check.h"
 
 namespace horvane {
 namespace {
@@ -185,6 +187,41 @@ TEST(Preview, ReadOnlyMountsAndImmutableFiles) {
             SortedLines(Shown(lines, immutable ? 2 : 3, 0, immutable ? 2 : 1)))
       << shown.out;
   EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace
+}  // namespace horvane
+
+namespace horvane {
+namespace {
+
+// As root, over a tree of another user's with a directory that anyone may
+// write, links, a hard link, a FIFO and a read-only file: a preview leaves
+// every entry as it was, its content, times, mode, owner and extended
+// attributes, though the run that follows changes many of them.
+TEST(Preview, ChangesNothingAsRootOverAnotherUsersTree) {
+  if (harness::OnWindows() || !harness::IsRoot()) GTEST_SKIP() << "another user's tree needs root";
+  TempDir dir;
+  for (const char* d : {"tree", "tree/open", "tree/sub"})
+    ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "tree/open").c_str(), 0777), 0);
+  for (const char* f : {"tree/a", "tree/r", "tree/open/b", "tree/sub/c"}) MakeFile(dir / f);
+  ASSERT_EQ(chmod((dir / "tree/r").c_str(), 0444), 0);
+  ASSERT_EQ(mkfifo((dir / "tree/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("../a", (dir / "tree/open/up").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir / "tree/dlink").c_str()), 0);
+  ASSERT_EQ(link((dir / "tree/sub/c").c_str(), (dir / "tree/open/hard").c_str()), 0);
+  ASSERT_EQ(setxattr((dir / "tree/a").c_str(), "user.kept", "1", 1, 0), 0);
+  ASSERT_EQ(system(("chown -hR 65534:65534 " + dir / "tree").c_str()), 0);
+  harness::TreeState before = harness::Snapshot(dir.path());
+  harness::Outcome shown = harness::RunPreview({"-d", "*"}, dir / "tree");
+  EXPECT_EQ(shown.status, 0);
+  harness::TreeState after = harness::Snapshot(dir.path());
+  EXPECT_EQ(harness::Changes(before, after), "");
+  for (const auto& [path, was] : before) EXPECT_EQ(after[path].content, was.content) << path;
+  // The run itself changes what the preview said it would.
+  harness::RunProgram({"-d", "*"}, dir / "tree");
+  EXPECT_NE(harness::Changes(after, harness::Snapshot(dir.path())), "");
 }
 
 }  // namespace
