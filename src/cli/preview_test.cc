@@ -87,7 +87,7 @@ TEST(Preview, EveryOutcomeInItsOwnWords) {
       {{"-d", "nine/*"},
        Shown({"passed over\teight levels down: no deeper\tnine/l2/l3/l4/l5/l6/l7/l8/l9/l10/"}, 0),
        0},
-      {{"*.none"}, Shown({"stops\tthe search finds nothing\t"}), 1},
+      {{"*.none"}, Shown({"stops\tthe search finds nothing: no such file or directory\t"}), 1},
       {{"missing/*"},
        Shown({"stops\tcannot go to the directory: no such file or directory\tmissing/"}),
        1},
@@ -114,13 +114,17 @@ TEST(Preview, WhatTheTrustOfADirectoryRefuses) {
   ASSERT_EQ(symlink("../mine", (dir / "open/planted").c_str()), 0);
   ASSERT_EQ(lchown((dir / "open/planted").c_str(), 65534, 65534), 0);
   ASSERT_EQ(link((dir / "mine").c_str(), (dir / "open/linked").c_str()), 0);
+  // Listed the careful way there, and read-only all the same.
+  MakeFile(dir / "open/ro");
+  ASSERT_EQ(chmod((dir / "open/ro").c_str(), 0444), 0);
   harness::Outcome o = harness::RunPreview({"open/*"}, dir.path());
   EXPECT_EQ(
       SortedLines(o.out),
       SortedLines(Shown(
           {"skipped\ta link that may not be followed\topen/planted",
-           "skipped\tmay be a hard link that another writer of its directory made\topen/linked"},
-          0, 2)))
+           "skipped\tmay be a hard link that another writer of its directory made\topen/linked",
+           "skipped\tread-only\topen/ro"},
+          0, 3)))
       << o.out;
 }
 

@@ -579,3 +579,167 @@ TEST(Resources, FaultSweep) {
 
 }  // namespace
 }  // namespace horvane
+
+namespace horvane {
+namespace {
+
+// The preview says where and why the run would pass a directory over or
+// stop, and what of a file fails, in the words of each way: the last line
+// before the summary, or before nothing where the run stops.
+TEST(Preview, WhyTheRunPassesOverOrStops) {
+  const std::vector<std::string> tree = {"a", "d/", "d/b"};
+  const std::string tooLong(4096, 'a');
+  const struct {
+    std::vector<std::string> tree;
+    std::vector<const char*> args;
+    Fault fault;
+    int nth, error;
+    const char* line;  // found in the output, as a line
+    int status;
+  } rows[] = {
+      {tree,
+       {"-d", "*"},
+       Fault::FindFirstFile,
+       1,
+       EIO,
+       "stops\tthe search finds nothing: Input/output error\t",
+       1},
+      {tree, {"-d", "*"}, Fault::FindFirstFile, 2, 0, "stops\tthe search finds nothing\td/", 1},
+      {tree,
+       {"*.none"},
+       Fault::Count,
+       0,
+       0,
+       "stops\tthe search finds nothing: No such file or directory\t",
+       1},
+      {tree,
+       {"-d", "*"},
+       Fault::FindNextFile,
+       1,
+       EIO,
+       "stops\tthe listing is cut short: Input/output error\t",
+       1},
+      {tree,
+       {"-d", "*"},
+       Fault::EnterListedDirectory,
+       1,
+       EMFILE,
+       "stops\tcannot be entered: Too many open files\td/",
+       1},
+      {tree,
+       {"-d", "*"},
+       Fault::EnterListedDirectory,
+       1,
+       EACCES,
+       "passed over\tcannot be entered: Permission denied\td/",
+       0},
+      {tree,
+       {"-d", "*"},
+       Fault::HoldCurrentDirectory,
+       1,
+       EMFILE,
+       "stops\tcannot hold its directory: Too many open files\td/",
+       1},
+      {tree,
+       {"-d", "*"},
+       Fault::HoldCurrentDirectory,
+       1,
+       EACCES,
+       "passed over\tcannot hold its directory: Permission denied\td/",
+       0},
+      {tree,
+       {"-d", "*"},
+       Fault::ReturnToHeldDirectory,
+       1,
+       EIO,
+       "stops\tcannot return above it: Input/output error\td/",
+       1},
+      {tree,
+       {"-d", "*"},
+       Fault::IdentifyCurrentDirectory,
+       2,
+       EMFILE,
+       "stops\tits identity cannot be told: Too many open files\td/",
+       1},
+      {tree,
+       {"-d", "*"},
+       Fault::IdentifyCurrentDirectory,
+       2,
+       EACCES,
+       "passed over\tits identity cannot be told: Permission denied\td/",
+       0},
+      {tree,
+       {"-d", "*"},
+       Fault::CreateFile,
+       1,
+       EACCES,
+       "failed\tcannot be opened: Permission denied\ta",
+       0},
+      {tree,
+       {"-d", "*"},
+       Fault::SetFileTime,
+       2,
+       EPERM,
+       "failed\tits times cannot be set: Operation not permitted\td/b",
+       0},
+      {tree,
+       {"-d", "*"},
+       Fault::MoveWithinLocalDate,
+       1,
+       0,
+       "failed\tits time is not a local time of the years 1601 to 30827\ta",
+       0},
+      {tree, {tooLong.c_str()}, Fault::Count, 0, 0, "stops\tthe pattern is too long\t", 1},
+      {tree,
+       {"d/*"},
+       Fault::SetCurrentDirectory,
+       1,
+       EACCES,
+       "stops\tcannot go to the directory: Permission denied\td/",
+       1},
+      {{"a/", "a/l=z/", "z/", "z/f"},
+       {"-d", "*"},
+       Fault::Count,
+       0,
+       0,
+       "revisited\treached before with fewer levels below: only its subdirectories\tz/",
+       0},
+      {{"d/", "d/f", "l=d/"},
+       {"-d", "*"},
+       Fault::Count,
+       0,
+       0,
+       "passed over\treached before with as many levels below\tl/",
+       0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    fake::MakeTree(row.tree);
+    for (int f = 0; f < static_cast<int>(Fault::Count); ++f)
+      win::InjectFault(static_cast<Fault>(f), 0);
+    if (row.fault != Fault::Count) win::InjectFault(row.fault, row.nth, row.error);
+    EXPECT_EQ(fake::RunInMode(row.args, RunMode::Preview), row.status);
+    const std::string& out = fake::Written(1);
+    EXPECT_NE(("\n" + out).find("\n" + std::string(row.line) + "\n"), std::string::npos) << out;
+    // Nothing follows where the run stops.
+    if (row.status) {
+      EXPECT_EQ(out.size() - out.rfind(row.line), std::strlen(row.line) + 1) << out;
+    }
+  }
+}
+
+// A file whose close fails after its times were set stops the run: its
+// line says so, with the times it was given.
+TEST(Preview, AFileThatWouldNotClose) {
+  fake::MakeTree({"c:a@07:30:00"});
+  EXPECT_EQ(fake::RunInMode({"*"}, RunMode::Preview), 1);
+  // The summary so far follows, as the run prints it.
+  EXPECT_EQ(fake::Written(1),
+            "stops\tthe file would not close, its times set: 2024-05-17 07:30:00.250 -> "
+            "12:00:00.000\ta\n" +
+                testing_text::SummaryFor(0, 0, 0));
+  EXPECT_EQ(fake::Written(2), MsgCloseFailed);
+}
+
+}  // namespace
+}  // namespace horvane

@@ -322,7 +322,10 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   if (fake::firstListed == "?") fake::firstListed = cwd;
   int depth = fake::Levels(cwd) - fake::Levels(fake::firstListed);
   if (depth > record.deepestListing) record.deepestListing = depth;
-  if (!fake::Report(s.get(), lpFindFileData)) return InvalidHandle;
+  if (!fake::Report(s.get(), lpFindFileData)) {
+    errno = ENOENT;
+    return InvalidHandle;
+  }
   ++record.searchesStarted;
   ++record.searchesOpen;
   fake::openSearches.push_back(s.get());

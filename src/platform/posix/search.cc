@@ -139,7 +139,10 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   posix::Level& level = posix::CurrentLevel();
   // A key that no path could hold matches nothing.
   std::size_t keyLength = std::strlen(lpFileName);
-  if (keyLength >= static_cast<std::size_t>(PathBufferSize) || level.listed) return InvalidHandle;
+  if (keyLength >= static_cast<std::size_t>(PathBufferSize) || level.listed) {
+    errno = ENOENT;
+    return InvalidHandle;
+  }
   Search* s = &posix::run.searches[&level - posix::run.way];
   s->level = &level;
   level.entries.filled = level.entries.next = 0;
@@ -158,12 +161,18 @@ SearchHandle FindFirstFileA(const char* lpFileName, WIN32_FIND_DATAA* lpFindFile
   if (literal) {
     // One stat, whatever the size of the directory. The name is reported as
     // typed, which is how a file system that ignores case finds it.
-    if (posix::CheckEntry(level.dir.Fd(), lpFileName, DT_UNKNOWN, lpFindFileData, &level.checked,
-                          *s->where) != posix::EntryCheck::Report) {
+    posix::EntryCheck check = posix::CheckEntry(level.dir.Fd(), lpFileName, DT_UNKNOWN,
+                                                lpFindFileData, &level.checked, *s->where);
+    if (check != posix::EntryCheck::Report) {
+      int error = check == posix::EntryCheck::Gone ? ENOENT : level.checked.error;
       level.checked.Forget();
+      errno = error;
       return InvalidHandle;
     }
   } else if (!NextMatch(s, lpFindFileData) && !DotAlone(*s, lpFindFileData)) {
+    // As Windows says a key that matches nothing; a listing that failed
+    // keeps its own errno.
+    if (!s->failed) errno = ENOENT;
     return InvalidHandle;
   }
   level.listed = true;
