@@ -15,6 +15,7 @@
 
 #include "stamp/scan.h"
 #include "testing/harness.h"
+#include "testing/shown_lines.h"
 
 namespace horvane {
 namespace {
@@ -150,6 +151,16 @@ TEST(Faults, OtherSeamCallsThatFail) {
     TreeState before = Snapshot(dir.path());
     std::vector<std::string> args = row.options;
     args.push_back("sub/*.txt");
+    // Its preview, with the same call failing, changes nothing and ends
+    // as the run does.
+    Outcome shown = harness::RunWithFault(row.call, row.nth, args, dir.path(), true);
+    std::vector<harness::ShownLine> lines;
+    EXPECT_TRUE(harness::ShownLines(shown.out, row.out, &lines)) << shown.out;
+    EXPECT_EQ(shown.status, row.status);
+    EXPECT_EQ(shown.err, row.err);
+    std::set<std::string> changedByPreview = ChangedTimes(before, Snapshot(dir.path()));
+    changedByPreview.erase("sub");  // listed: its access time may move
+    EXPECT_EQ(changedByPreview, std::set<std::string>{});
     Outcome o = harness::RunWithFault(row.call, row.nth, args, dir.path());
     std::set<std::string> changed = ChangedTimes(before, Snapshot(dir.path()));
     changed.erase("sub");  // reading a directory may move its access time
@@ -160,6 +171,19 @@ TEST(Faults, OtherSeamCallsThatFail) {
     EXPECT_EQ(changed.count("d.txt"), 0u);
     for (const std::string& p : changed) EXPECT_EQ(harness::WriteTime(dir / p), row.now) << p;
   }
+}
+
+// A preview's line that cannot be written loses that line, and makes its
+// status 1, as a lost summary makes the run's: its output is its report.
+TEST(Faults, PreviewLineThatCannotBeWritten) {
+  TempDir dir;
+  for (const char* name : {"a", "b"}) MakeFile(dir / name);
+  Outcome o = harness::RunWithFault("WriteLine", 1, {"*"}, dir.path(), true);
+  EXPECT_EQ(o.status, 1);
+  std::vector<harness::ShownLine> lines;
+  ASSERT_TRUE(harness::ShownLines(o.out, Summary(2, 0, 0), &lines)) << o.out;
+  EXPECT_EQ(lines.size(), 1u) << o.out;
+  harness::ExpectTimes(dir / "a", harness::Old);
 }
 
 TEST(Faults, EntryVanishesBeforeItsOpen) {

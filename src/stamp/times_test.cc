@@ -188,9 +188,13 @@ TEST(Times, TheFirstInstantOfTheCalendar) {
   const Instant last = {Utc(1601, 1, 1, 0, 30, 0), 0}, first = {Utc(1601, 1, 1, 0, 0, 0), 0};
   harness::MakeFile(dir / "f", last);
   harness::ExpectTimes(dir / "f", last);
+  harness::Launch utc;
+  harness::Outcome shown = harness::RunPreview({"-0", "f"}, dir.path(), utc);
   harness::Outcome o = harness::RunProgram({"-0", "f"}, dir.path(), "UTC");
   EXPECT_EQ(o.status, 0);
   if (harness::OnWindows()) {
+    EXPECT_EQ(shown.out, "failed\tits times cannot be set: a time the system cannot write\tf\n" +
+                             harness::Summary(0, 0, 1));
     EXPECT_EQ(o.out, harness::Summary(0, 0, 1));
     harness::ExpectTimes(dir / "f", last);
   } else {

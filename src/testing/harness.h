@@ -53,9 +53,9 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& dir,
                    const std::string& tz = "UTC");
 
 // The same, with the nth call of a kernel call (SetFileTime, CloseHandle,
-// FileLease) failing.
+// FileLease) failing; with `preview`, as horvane-preview.
 Outcome RunWithFault(const std::string& call, int nth, const std::vector<std::string>& args,
-                     const std::string& dir);
+                     const std::string& dir, bool preview = false);
 
 // Runs the program as the unprivileged user nobody; only possible as root.
 Outcome RunProgramAsNobody(const std::vector<std::string>& args, const std::string& dir);

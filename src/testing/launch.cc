@@ -317,8 +317,9 @@ Outcome RunProgramWith(const std::vector<std::string>& args, const std::string& 
 }
 
 Outcome RunWithFault(const std::string& call, int nth, const std::vector<std::string>& args,
-                     const std::string& dir) {
+                     const std::string& dir, bool preview) {
   std::vector<std::string> all{call, std::to_string(nth)};
+  if (preview) all.insert(all.begin(), "--preview");
   all.insert(all.end(), args.begin(), args.end());
   return Exec(Command("horvane_fault_runner", all), dir);
 }

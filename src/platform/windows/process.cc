@@ -88,6 +88,21 @@ bool IsConsole(int stream) {
   return a == 1;
 }
 
+// A text of code page `codePage` to the console that is standard stream
+// `stream`: as UTF-16, which a console shows right whatever its own code
+// page.
+bool WriteToConsole(int stream, ::UINT codePage, const char* text) {
+  int n = ::MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+  if (n <= 1) return n == 1;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text, -1, wide.data(), n);
+  std::fflush(stream == 2 ? stderr : stdout);
+  ::DWORD written = 0;
+  return ::WriteConsoleW(StandardHandle(stream), wide.data(), static_cast<DWORD>(n - 1), &written,
+                         nullptr) &&
+         written == static_cast<::DWORD>(n - 1);
+}
+
 }  // namespace
 
 void PrepareProcess() {
@@ -113,18 +128,8 @@ const char* const* ProgramArguments(int* argc, char** /*argv*/) {
 
 bool WriteText(int stream, const char* cp932) {
   if (Faulted(Fault::WriteText)) return false;
-  FILE* out = stream == 2 ? stderr : stdout;
-  if (!IsConsole(stream)) return std::fputs(cp932, out) >= 0;
-  // A console shows UTF-16 right whatever its code page.
-  int n = ::MultiByteToWideChar(932, 0, cp932, -1, nullptr, 0);
-  if (n <= 1) return n == 1;
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(932, 0, cp932, -1, wide.data(), n);
-  std::fflush(out);
-  ::DWORD written = 0;
-  return ::WriteConsoleW(StandardHandle(stream), wide.data(), static_cast<DWORD>(n - 1), &written,
-                         nullptr) &&
-         written == static_cast<::DWORD>(n - 1);
+  if (!IsConsole(stream)) return std::fputs(cp932, stream == 2 ? stderr : stdout) >= 0;
+  return WriteToConsole(stream, 932, cp932);
 }
 
 bool WriteLine(int stream, const char* plain, const char* name) {
@@ -136,15 +141,7 @@ bool WriteLine(int stream, const char* plain, const char* name) {
   std::string line = plain;
   EscapeUtf8Name(name, Backslash::Shown, &line);
   line += '\n';
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
-  if (n <= 1) return false;
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, wide.data(), n);
-  std::fflush(out);
-  ::DWORD written = 0;
-  return ::WriteConsoleW(StandardHandle(stream), wide.data(), static_cast<DWORD>(n - 1), &written,
-                         nullptr) &&
-         written == static_cast<::DWORD>(n - 1);
+  return WriteToConsole(stream, CP_UTF8, line.c_str());
 }
 
 bool MoveWithinLocalDate(const FileStamp& lastWrite, DecideFn decide, const void* rule,
