@@ -114,17 +114,22 @@ TEST(Preview, WhatTheTrustOfADirectoryRefuses) {
   ASSERT_EQ(symlink("../mine", (dir / "open/planted").c_str()), 0);
   ASSERT_EQ(lchown((dir / "open/planted").c_str(), 65534, 65534), 0);
   ASSERT_EQ(link((dir / "mine").c_str(), (dir / "open/linked").c_str()), 0);
-  // Listed the careful way there, and read-only all the same.
+  // Listed the careful way there, and each told as what it is all the
+  // same: read-only, a FIFO, a directory that is entered.
   MakeFile(dir / "open/ro");
   ASSERT_EQ(chmod((dir / "open/ro").c_str(), 0444), 0);
-  harness::Outcome o = harness::RunPreview({"open/*"}, dir.path());
+  ASSERT_EQ(mkfifo((dir / "open/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir / "open/sub").c_str(), 0755), 0);
+  MakeFile(dir / "open/sub/f");
+  harness::Outcome o = harness::RunPreview({"-d", "open/*"}, dir.path());
   EXPECT_EQ(
       SortedLines(o.out),
       SortedLines(Shown(
           {"skipped\ta link that may not be followed\topen/planted",
            "skipped\tmay be a hard link that another writer of its directory made\topen/linked",
-           "skipped\tread-only\topen/ro"},
-          0, 3)))
+           "skipped\tread-only\topen/ro", "skipped\tnot a regular file\topen/fifo",
+           Moved + "open/sub/f"},
+          1, 4)))
       << o.out;
 }
 

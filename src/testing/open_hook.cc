@@ -21,7 +21,7 @@ std::string beforeName, failPrefix, statName;
 std::function<void()> beforeAction;
 int failError = 0, fired = 0, statError = 0;
 int listingLeft = -1, listingError = 0;
-bool hideTypes = false, misreport = false, otherProcess = false;
+bool beforeAnyKind = false, hideTypes = false, misreport = false, otherProcess = false;
 
 const char* LastComponent(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -34,7 +34,7 @@ int Hooked(int dirfd, const char* path, int flags, mode_t mode) {
     errno = failError;
     return -1;
   }
-  if (beforeAction && !(flags & O_PATH) && beforeName == LastComponent(path)) {
+  if (beforeAction && (beforeAnyKind || !(flags & O_PATH)) && beforeName == LastComponent(path)) {
     std::function<void()> action = std::move(beforeAction);
     beforeAction = nullptr;
     ++fired;
@@ -48,6 +48,12 @@ int Hooked(int dirfd, const char* path, int flags, mode_t mode) {
 void BeforeOpenOf(const std::string& name, std::function<void()> action) {
   beforeName = name;
   beforeAction = std::move(action);
+  beforeAnyKind = false;
+}
+
+void BeforeAnyOpenOf(const std::string& name, std::function<void()> action) {
+  BeforeOpenOf(name, std::move(action));
+  beforeAnyKind = true;
 }
 
 void FailOpensUnder(const std::string& prefix, int error) {
@@ -75,6 +81,7 @@ void FailStatOf(const std::string& name, int error) {
 
 void Disarm() {
   beforeAction = nullptr;
+  beforeAnyKind = false;
   failPrefix.clear();
   statName.clear();
   listingLeft = -1;

@@ -11,6 +11,8 @@ namespace horvane::open_hook {
 // Before the next open (other than an O_PATH one) of a path whose last
 // component is `name`, runs `action`, once.
 void BeforeOpenOf(const std::string& name, std::function<void()> action);
+// The same before an open of any kind, O_PATH too.
+void BeforeAnyOpenOf(const std::string& name, std::function<void()> action);
 // Every open of a path that begins with `prefix` fails with `error`.
 void FailOpensUnder(const std::string& prefix, int error);
 // After `entries` more entries, every listing fails with `error`.

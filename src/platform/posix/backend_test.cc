@@ -2326,3 +2326,46 @@ TEST_F(Backend, CheckFileTimeIsCountedAsTheFutimensItForesees) {
 
 }  // namespace
 }  // namespace horvane::win
+
+namespace horvane::win {
+namespace {
+
+// In a directory that others may write, an entry listed as a regular file
+// that is something else by the time it is looked at is reported as what
+// it is then: a FIFO as a system file that is no regular one, a directory
+// as a directory.
+TEST_F(Backend, ListedCarefullyAsWhatItIsWhenLookedAt) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> swap;
+    DWORD attributes;
+    EntryNote note;
+  } rows[] = {
+      {"a FIFO", [](const std::string& p) { unlink(p.c_str()), mkfifo(p.c_str(), 0644); },
+       AttributeSystem, EntryNote::NotRegular},
+      {"a directory", [](const std::string& p) { unlink(p.c_str()), mkdir(p.c_str(), 0755); },
+       AttributeDirectory, EntryNote::None}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir open;
+    ASSERT_EQ(chmod(open.path().c_str(), 0777), 0);
+    harness::MakeFile(open / "x");
+    ASSERT_TRUE(SetCurrentDirectoryA(open.path().c_str()));
+    std::string path = open / "x";
+    open_hook::BeforeAnyOpenOf("x", [&] { row.swap(path); });
+    WIN32_FIND_DATAA data;
+    SearchHandle search = FindFirstFileA("*", &data);
+    ASSERT_NE(search, InvalidHandle);
+    while (std::strcmp(data.cFileName, "x") != 0) ASSERT_TRUE(FindNextFileA(search, &data));
+    EXPECT_EQ(open_hook::Fired(), 1);
+    EXPECT_EQ(data.dwFileAttributes, row.attributes);
+    EXPECT_EQ(data.note, row.note);
+    FindClose(search);
+    open_hook::Disarm();
+    posix::run.Reset();
+    rmdir(path.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace horvane::win
