@@ -30,6 +30,7 @@ TEST(NameEscapes, EachByteShownOrEscaped) {
       {"\xC1\xBF", Backslash::Escaped, "\\301\\277"},
       {"\xE0\x9F\xBF", Backslash::Escaped, "\\340\\237\\277"},
       {"\xED\xA0\x80", Backslash::Escaped, "\\355\\240\\200"},
+      {"\xED\xBF\xBF", Backslash::Escaped, "\\355\\277\\277"},
       {"\xED\x9F\xBF", Backslash::Escaped, "\xED\x9F\xBF"},
       {"\xEE\x80\x80", Backslash::Escaped, "\xEE\x80\x80"},
       {"\xF0\x8F\xBF\xBF", Backslash::Escaped, "\\360\\217\\277\\277"},
