@@ -37,13 +37,17 @@ int FutimensRefusal(int fd, TimeRights* kept) {
   if (Fails(Call::Futimens, EPERM, fd)) return errno;
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_UID | STATX_MNT_ID, &sx) != 0) return errno;
-  // A kernel before 5.8 tells no mount id, and each file's mount is asked.
-  bool mountTold = sx.stx_mask & STATX_MNT_ID;
-  if (!kept->mountKept || !mountTold || sx.stx_mnt_id != kept->mount) {
+  // A kernel before 5.8 tells no mount id, and an emulator may pass on
+  // none (qemu-user's is 0): then each file's mount is asked. The device
+  // too must be the one kept.
+  bool mountTold = (sx.stx_mask & STATX_MNT_ID) && sx.stx_mnt_id != 0;
+  std::uint64_t device = std::uint64_t{sx.stx_dev_major} << 32 | sx.stx_dev_minor;
+  if (!kept->mountKept || !mountTold || sx.stx_mnt_id != kept->mount || device != kept->device) {
     struct statvfs fs;
     kept->mountReadOnly = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
     kept->mountKept = mountTold;
     kept->mount = sx.stx_mnt_id;
+    kept->device = device;
   }
   if (kept->mountReadOnly) return EROFS;
   // As far as the file system tells them to statx (ext4, XFS, Btrfs and

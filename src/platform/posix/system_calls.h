@@ -134,7 +134,7 @@ inline int Futimens(int fd, const struct timespec times[2]) {
 // and whether this process may act as the owner of any file.
 struct TimeRights {
   bool mountKept = false;
-  std::uint64_t mount = 0;  // its mount id, where kept
+  std::uint64_t mount = 0, device = 0;  // its mount id and device, where kept
   bool mountReadOnly = false;
   int fowner = -1;  // CAP_FOWNER: 1 or 0; -1 not asked yet
 };
