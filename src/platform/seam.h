@@ -186,6 +186,11 @@ BOOL FindClose(SearchHandle hFindFile);
 // ended: Done where it came to its end (ERROR_NO_MORE_FILES), Stop where it
 // failed, so that the entries after the failure were never reported.
 Outcome ListingEnd(SearchHandle hFindFile);
+// Ours: whether the directory that hFindFile lists has gone since it was
+// entered (removed, or on Windows waiting to be deleted): it has come to its
+// end, and nothing more in it is there to be counted. Asked where a listed
+// name could not be opened.
+bool ListedDirectoryIsGone(SearchHandle hFindFile);
 
 // Only an existing file is opened, never created or truncated. With share
 // mode 0 the open fails while another process has the file open: on
@@ -208,6 +213,10 @@ BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
 // faults are SetFileTime's.
 BOOL CheckFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
                    const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime);
+// Ours: the last write time of the object that hFile opened, as read from
+// it when CreateFileA opened it, never from a listing: the file that took
+// a listed name since it was listed is timed by its own.
+FileStamp WriteTimeOfOpened(FileHandle hFile);
 // A failing CloseHandle still releases the file, as close(2) does.
 BOOL CloseHandle(FileHandle hObject);
 

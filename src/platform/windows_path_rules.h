@@ -12,4 +12,15 @@ namespace horvane::win::windows {
 // \\server\share as \\?\UNC\server\share; a drive's path behind \\?\.
 void AppendVerbatim(const std::wstring& path, std::wstring* out);
 
+// The key, read as the last part of a path, in the form Windows' own search
+// hands the file system: "*.*" is every name; a "?" is DOS's, which a dot
+// or the name's end also satisfies; a dot before a wildcard or at the end
+// also matches the name's end; a "*" before a dot is DOS's, up to the last
+// dot. The file system matches these as Windows' search would.
+std::wstring DosMaskOf(const std::wstring& key);
+
+// Whether `path`, a full path, plain or verbatim, is a drive's root, where
+// Windows' search reports neither "." nor "..".
+bool IsDriveRoot(const std::wstring& path);
+
 }  // namespace horvane::win::windows

@@ -26,5 +26,37 @@ TEST(WindowsPaths, FullPathsMadeVerbatim) {
   }
 }
 
+TEST(WindowsPaths, KeysAsWindowsSearchHandsThemOn) {
+  const struct {
+    const wchar_t *key, *mask;
+  } rows[] = {
+      {L"*.*", L"*"},         {L"*", L"*"},
+      {L"*.jpg", L"<.jpg"},   {L"IMG_????.JPG", L"IMG_>>>>.JPG"},
+      {L"a.*", L"a\"*"},      {L"a.?", L"a\">"},
+      {L"a.", L"a\""},        {L"a.b.c", L"a.b.c"},
+      {L"*.*.*", L"<\"<\"*"}, {L"**.x", L"*<.x"},
+      {L"<>\"", L"<>\""},     {L"name", L"name"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(DosMaskOf(row.key), row.mask) << row.key;
+}
+
+TEST(WindowsPaths, DriveRootsToldApart) {
+  const struct {
+    const wchar_t* path;
+    bool root;
+  } rows[] = {
+      {L"C:\\", true},
+      {L"\\\\?\\Z:\\", true},
+      {L"C:", true},
+      {L"C:\\\\", true},
+      {L"C:\\d", false},
+      {L"\\\\?\\Z:\\tmp", false},
+      {L"\\\\server\\share", false},
+      {L"", false},
+      {L"\\\\?\\UNC\\s\\x", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(IsDriveRoot(row.path), row.root) << row.path;
+}
+
 }  // namespace
 }  // namespace horvane::win::windows

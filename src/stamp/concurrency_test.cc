@@ -1,6 +1,7 @@
 // Runs alongside other processes: one that keeps opening the files, one that
 // holds a file open for writing, one that swaps a folder while it is
-// listed, and a run killed partway. TZ is UTC.
+// listed, swaps made at the very point of a run under wine, and a run
+// killed partway. TZ is UTC.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/harness.h"
+#include "testing/wine_races.h"
 
 namespace horvane {
 namespace {
@@ -117,6 +121,123 @@ TEST(Concurrency, AFolderSwappedWhileListedLeadsNowhereElse) {
     done += harness::WriteTime(path) == Noon && harness::AccessTime(path) == Noon;
   }
   EXPECT_EQ(done, files);
+}
+
+// Under wine, each change that a user's other programs may make during a
+// run, made at its very point by wine's server: `-d top/*` over
+// top/{f1, sub/{g1, g2, only_in_sub, deeper/h1}}, of one date, beside
+// outside/{g1, g2, x1, deeper/{h1, h2}} of another. Every folder is listed
+// as the one held, and every file is timed as the object opened: nothing
+// outside changes, no file takes another's date, a folder that went has
+// come to its end, and the counts are those of the tree the run found.
+TEST(Concurrency, ChangesUnderWineAtTheirVeryPoint) {
+  harness::WineRaces races;
+  if (!races.NotReady().empty()) GTEST_SKIP() << races.NotReady();
+  const Instant Own{harness::Utc(2024, 5, 17, 17, 42, 10), 0},
+      Other{harness::Utc(2020, 1, 1, 10, 0, 0), 0}, Saved{harness::Utc(2023, 3, 3, 8, 0, 0), 0},
+      SavedNoon{harness::Utc(2023, 3, 3, 12, 0, 0), 0};
+  const std::vector<std::string> inSub = {"g1", "g2", "only_in_sub", "deeper/h1"};
+  const std::string swapSub = "mv $B/top/sub $B/top/moved && ln -s $B/outside $B/top/sub";
+  const struct {
+    const char* what;
+    std::vector<std::string> steps;  // $B is the fixture's directory
+    std::string top, sub;            // where f1 and sub's files are then, re-timed
+    bool f1;                         // f1 is re-timed to its own noon
+    int processed, failed;
+  } rows[] = {
+      {"sub swapped for a link after it is entered, before it is listed",
+       {"./ 2 " + swapSub},
+       "top",
+       "top/moved",
+       true,
+       5,
+       0},
+      {"sub swapped before deeper is entered",
+       {"./deeper 1 " + swapSub},
+       "top",
+       "top/moved",
+       true,
+       5,
+       0},
+      {"top swapped for a link between its listing and the first open",
+       {"./f1 1 mv $B/top $B/top-moved && ln -s $B/outside $B/top"},
+       "top-moved",
+       "top-moved/sub",
+       true,
+       5,
+       0},
+      {"f1 saved by rename before its open",
+       {"./f1 1 cp -p $B/saved $B/new && mv $B/new $B/top/f1"},
+       "top",
+       "top/sub",
+       false,
+       5,
+       0},
+      {"f1 replaced by a link to outside/x1",
+       {"./f1 1 rm $B/top/f1 && ln -s $B/outside/x1 $B/top/f1"},
+       "top",
+       "top/sub",
+       false,
+       4,
+       1},
+      {"f1 replaced by a hard link to outside/x1",
+       {"./f1 1 ln -f $B/outside/x1 $B/top/f1"},
+       "top",
+       "top/sub",
+       false,
+       4,
+       1},
+      {"sub removed after it is entered", {"./ 2 rm -rf $B/top/sub"}, "top", "", true, 1, 0},
+      {"sub replaced by a file after it is entered",
+       {"./ 2 rm -rf $B/top/sub && echo f > $B/top/sub"},
+       "top",
+       "",
+       true,
+       1,
+       0},
+      {"sub removed while it is listed",
+       {"./ 2 true", "* 1 rm -rf $B/top/sub"},
+       "top",
+       "",
+       true,
+       1,
+       0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir b;
+    for (const char* dir : {"top/sub/deeper", "outside/deeper"})
+      ASSERT_EQ(std::system(("mkdir -p " + b / dir).c_str()), 0);
+    for (const char* f :
+         {"top/f1", "top/sub/g1", "top/sub/g2", "top/sub/only_in_sub", "top/sub/deeper/h1"})
+      MakeFile(b / f, Own);
+    const std::vector<std::string> outside = {"outside/g1", "outside/g2", "outside/x1",
+                                              "outside/deeper/h1", "outside/deeper/h2"};
+    for (const std::string& f : outside) MakeFile(b / f, Other);
+    MakeFile(b / "saved", Saved);
+    std::vector<std::string> steps;
+    for (std::string step : row.steps) {
+      for (std::size_t at; (at = step.find("$B")) != std::string::npos;)
+        step.replace(at, 2, b.path());
+      steps.push_back(step + " && touch " + b / "acted");
+    }
+    races.Plan(steps);
+    harness::Launch launch;
+    launch.env = races.Env();
+    Outcome o = harness::RunProgramWith({"-d", "top/*"}, b.path(), launch);
+    races.Plan({});
+    EXPECT_EQ(access((b / "acted").c_str(), F_OK), 0) << "the change was never made";
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, Summary(row.processed, 0, row.failed));
+    for (const std::string& f : outside) harness::ExpectTimes(b / f, Other);
+    if (row.f1) {
+      EXPECT_EQ(harness::WriteTime(b / (row.top + "/f1")), Noon);
+    } else if (row.failed == 0) {
+      EXPECT_EQ(harness::WriteTime(b / "top/f1"), SavedNoon);
+    }
+    for (const std::string& f : row.sub.empty() ? std::vector<std::string>{} : inSub)
+      EXPECT_EQ(harness::WriteTime(b / (row.sub + "/" + f)), Noon) << f;
+  }
 }
 
 TEST(Concurrency, KilledRunLeavesEachFileDoneOrUntouched) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -211,16 +212,25 @@ TEST(Descent, LinkCycles) {
        {{"l1", "T1"}, {"l2", "T1"}, {"T1/m1", "T2"}, {"T1/m2", "T2"}},
        3},
   };
+  // Each on the usual disk and on a tmpfs, whose volume serial wine gives
+  // as 0: there each directory is told by its final path.
+  struct stat shm;
+  bool tmpfs = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
   for (const auto& row : rows) {
-    TempDir dir;
-    for (const std::string& d : row.dirs) MakeDir(dir / d);
-    for (const std::string& f : row.files) MakeFile(dir / f);
-    for (const auto& [name, target] : row.links)
-      ASSERT_EQ(symlink(target, (dir / name).c_str()), 0);
-    Outcome o = RunProgram({"-d", "*"}, dir.path());
-    EXPECT_EQ(o.status, 0) << row.what;
-    EXPECT_EQ(o.out, Summary(row.processed, 0, 0)) << row.what;
-    for (const std::string& f : row.files) ExpectTimes(dir / f, Noon);
+    for (bool onTmpfs : {false, true}) {
+      if (onTmpfs && !tmpfs) continue;
+      SCOPED_TRACE(onTmpfs ? "on tmpfs" : "on the usual disk");
+      std::unique_ptr<TempDir> made(onTmpfs ? new TempDir("/dev/shm") : new TempDir);
+      const TempDir& dir = *made;
+      for (const std::string& d : row.dirs) MakeDir(dir / d);
+      for (const std::string& f : row.files) MakeFile(dir / f);
+      for (const auto& [name, target] : row.links)
+        ASSERT_EQ(symlink(target, (dir / name).c_str()), 0);
+      Outcome o = RunProgram({"-d", "*"}, dir.path());
+      EXPECT_EQ(o.status, 0) << row.what;
+      EXPECT_EQ(o.out, Summary(row.processed, 0, 0)) << row.what;
+      for (const std::string& f : row.files) ExpectTimes(dir / f, Noon);
+    }
   }
 }
 

@@ -52,8 +52,9 @@ const char* WhySkipped(const WIN32_FIND_DATAA& entry) {
 }
 
 // Whether the run may go on after this file: only a file that would not
-// close stops it. Every other outcome is in the tally.
-enum class FileOutcome { Counted, NotClosed };
+// close stops it, and a directory that went ends its own listing. Every
+// other outcome is in the tally.
+enum class FileOutcome { Counted, NotClosed, DirectoryGone };
 
 // A run sets the file's times; a preview checks that it could, and sets
 // nothing.
@@ -62,12 +63,14 @@ BOOL SetOrCheckTimes(FileHandle file, const FileStamp& stamp) {
                       : SetFileTime(file, &stamp, &stamp, &stamp);
 }
 
-FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
+FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry, SearchHandle search) {
   FileHandle file = CreateFileA(entry.cFileName, GenericWrite, 0, nullptr, OpenExisting,
                                 AttributeArchive, nullptr);
   if (file == InvalidHandle) {
+    DWORD error = GetLastError();
+    if (ListedDirectoryIsGone(search)) return FileOutcome::DirectoryGone;
     ++runTally.failed;
-    Show(Shown::Failed, "cannot be opened", GetLastError(), entry.cFileName);
+    Show(Shown::Failed, "cannot be opened", error, entry.cFileName);
     return FileOutcome::Counted;
   }
   FileStamp stamp;
@@ -75,9 +78,9 @@ FileOutcome RewriteFileTimes(const WIN32_FIND_DATAA& entry) {
   Decided seen;
   LocalTime now;
   bool previewing = Previewing();
-  bool decided =
-      MoveWithinLocalDate(entry.ftLastWriteTime, DecideByRunSettings, previewing ? &seen : nullptr,
-                          &stamp, &countsAsSkipped, previewing ? &now : nullptr);
+  bool decided = MoveWithinLocalDate(WriteTimeOfOpened(file), DecideByRunSettings,
+                                     previewing ? &seen : nullptr, &stamp, &countsAsSkipped,
+                                     previewing ? &now : nullptr);
   if (countsAsSkipped) ++runTally.skipped;
   if (!decided) {
     ++runTally.failed;
@@ -128,11 +131,16 @@ void ScanDirectory(const char* searchKey, ScanPart part) {
       Show(Shown::Skipped, WhySkipped(entry), 0, entry.cFileName);
       continue;
     }
-    if (RewriteFileTimes(entry) == FileOutcome::NotClosed) {
+    FileOutcome outcome = RewriteFileTimes(entry, search);
+    if (outcome == FileOutcome::NotClosed) {
       EndSearch();
       WriteError(MsgCloseFailed);
       PrintSummary();
       StopRun(1);
+    }
+    if (outcome == FileOutcome::DirectoryGone) {
+      Show(Shown::PassedOver, "its directory went: nothing more in it", 0, "");
+      break;
     }
   } while (FindNextFileA(search, &entry));
   // A listing cut short would leave out what it did not reach.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -342,16 +343,22 @@ TEST(Scan, ManyInstantsAgreeWithTheCLibrary) {
 // Per file, only the job's own calls into the system: counted in wine's
 // trace of every call, as the difference between runs over 10 and over 20
 // files, each on a date of its own and with a name too long for a string
-// kept in place. No file costs a heap allocation.
+// kept in place: its calls into KERNEL32, and those into ntdll that return
+// into the program itself, which is loaded at 0x00400000. No file costs a
+// heap allocation.
 TEST(Scan, PerFileCallsOnWindows) {
   if (!harness::OnWindows()) GTEST_SKIP() << "counted in wine's trace of Windows calls";
-  auto count = [](const std::string& trace, const std::string& what) {
+  auto count = [](const std::string& trace, const std::string& what, const char* returnsTo = "") {
     int n = 0;
-    for (std::size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1))
-      ++n;
+    for (std::size_t at = trace.find(what); at != std::string::npos;
+         at = trace.find(what, at + 1)) {
+      std::size_t ret = trace.find(" ret=", at);
+      n += ret != std::string::npos &&
+           trace.compare(ret + 5, std::strlen(returnsTo), returnsTo) == 0;
+    }
     return n;
   };
-  int kernel32[2], allocations[2];
+  int kernel32[2], ntdll[2], allocations[2];
   for (int run = 0; run < 2; ++run) {
     TempDir dir;
     int files = 10 * (run + 1);
@@ -363,12 +370,13 @@ TEST(Scan, PerFileCallsOnWindows) {
     Outcome o = harness::RunProgramWith({"*"}, dir.path(), launch);
     ASSERT_EQ(o.status, 0);
     kernel32[run] = count(o.err, "Call KERNEL32.");
+    ntdll[run] = count(o.err, "Call ntdll.", "004");
     allocations[run] =
         count(o.err, "Call msvcrt.malloc") + count(o.err, "Call ntdll.RtlAllocateHeap");
   }
-  double perFile = (kernel32[1] - kernel32[0]) / 10.0;
+  double perFile = (kernel32[1] - kernel32[0] + ntdll[1] - ntdll[0]) / 10.0;
   EXPECT_LE(perFile, 10.0);
-  EXPECT_GE(perFile, 5.0) << "find, name, open, zone, times, close";
+  EXPECT_GE(perFile, 8.0) << "name, open, its time and its id, zone twice, times, close";
   EXPECT_EQ(allocations[1], allocations[0]);
 }
 

@@ -342,6 +342,8 @@ Outcome ListingEnd(SearchHandle hFindFile) {
   return static_cast<fake::Search*>(hFindFile)->failed ? Outcome::Stop : Outcome::Done;
 }
 
+bool ListedDirectoryIsGone(SearchHandle) { return false; }
+
 BOOL FindClose(SearchHandle hFindFile) {
   auto* s = static_cast<fake::Search*>(hFindFile);
   auto& open = fake::openSearches;
@@ -397,6 +399,11 @@ BOOL CheckFileTime(FileHandle hFile, const FileStamp*, const FileStamp*, const F
   if (!fake::Due(Fault::SetFileTime)) return true;
   ++fake::SeenFor(static_cast<fake::File*>(hFile)->path).setsRefused;
   return false;
+}
+
+FileStamp WriteTimeOfOpened(FileHandle hFile) {
+  fake::Node* node = fake::Find(static_cast<fake::File*>(hFile)->path);
+  return node ? node->lastWrite : FileStamp{};
 }
 
 BOOL CloseHandle(FileHandle hObject) {

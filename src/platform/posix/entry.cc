@@ -78,8 +78,9 @@ EntryCheck KeepChecked(const char* name, Descriptor fd, const struct stat& st,
   checked->file = std::move(fd);
   checked->device = st.st_dev;
   checked->creation = creation;
+  checked->lastWrite = StampOf(TicksOfTimespec(st.st_mtim));
   data->dwFileAttributes = attributes;
-  data->ftLastWriteTime = StampOf(TicksOfTimespec(st.st_mtim));
+  data->ftLastWriteTime = checked->lastWrite;
   return EntryCheck::Report;
 }
 

@@ -30,6 +30,7 @@ struct CheckedEntry {
   // For a File: its device, and whether that keeps a creation time to set.
   dev_t device = 0;
   bool creation = false;
+  FileStamp lastWrite{};  // read from `file` itself
   char name[NameBufferSize] = "";
   LinkTarget link;  // for a link's target
   // Nothing to act on, and nothing open: the name, the descriptor and the

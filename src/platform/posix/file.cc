@@ -51,11 +51,12 @@ int TakeHold(int fd) {
 
 // The descriptor of a file as its check found it, with what the check told
 // of its device.
-Opened TakeFrom(CheckedEntry* checked, dev_t* device, bool* creation) {
+Opened TakeFrom(CheckedEntry* checked, File* kept) {
   if (checked->kind != CheckedEntry::Kind::File)
     return NotOpened(checked->kind == CheckedEntry::Kind::Refused ? EACCES : EISDIR);
-  *device = checked->device;
-  *creation = checked->creation;
+  kept->device = checked->device;
+  kept->creation = checked->creation;
+  kept->lastWrite = checked->lastWrite;
   Opened file = {std::move(checked->file), checked->error};
   checked->Forget();
   return file;
@@ -63,7 +64,7 @@ Opened TakeFrom(CheckedEntry* checked, dev_t* device, bool* creation) {
 
 // A name that the search did not just report, checked now. Out of line, as
 // the rare case it is: its entry is a large object to set up.
-[[gnu::noinline]] Opened CheckNow(const char* name, dev_t* device, bool* creation) {
+[[gnu::noinline]] Opened CheckNow(const char* name, File* kept) {
   CheckedEntry now;
   WIN32_FIND_DATAA entry;
   switch (posix::CheckEntry(posix::CurrentFd(), name, DT_UNKNOWN, &entry, &now,
@@ -75,16 +76,15 @@ Opened TakeFrom(CheckedEntry* checked, dev_t* device, bool* creation) {
     case posix::EntryCheck::Unreachable:
       return NotOpened(now.error);
   }
-  return TakeFrom(&now, device, creation);
+  return TakeFrom(&now, kept);
 }
 
 // The descriptor checked for `name` in the current directory, with what
-// its check told of its device: the one the search just reported, or, for
-// any other name, one checked now.
-Opened TakeChecked(const char* name, dev_t* device, bool* creation) {
-  if (CheckedEntry* listed = posix::CheckedByListing(name))
-    return TakeFrom(listed, device, creation);
-  return CheckNow(name, device, creation);
+// its check told of its device and time kept in *kept: the one the search
+// just reported, or, for any other name, one checked now.
+Opened TakeChecked(const char* name, File* kept) {
+  if (CheckedEntry* listed = posix::CheckedByListing(name)) return TakeFrom(listed, kept);
+  return CheckNow(name, kept);
 }
 
 }  // namespace
@@ -97,9 +97,8 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
   if (dwDesiredAccess != GenericWrite || dwCreationDisposition != OpenExisting)
     return InvalidHandle;
   if (Faulted(Fault::CreateFile, EACCES)) return InvalidHandle;
-  dev_t device;
-  bool creation;
-  Opened checked = TakeChecked(lpFileName, &device, &creation);
+  File kept;
+  Opened checked = TakeChecked(lpFileName, &kept);
   // The seam's answer, as Windows' last error is: errno.
   if (!checked.Valid()) {
     errno = checked.error;
@@ -120,10 +119,13 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
     return InvalidHandle;
   }
   file->fd = std::move(checked.fd);
-  file->device = device;
-  file->creation = creation;
+  file->device = kept.device;
+  file->creation = kept.creation;
+  file->lastWrite = kept.lastWrite;
   return file.release();
 }
+
+FileStamp WriteTimeOfOpened(FileHandle hFile) { return hFile->lastWrite; }
 
 BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
                  const FileStamp* lpLastAccessTime, const FileStamp* lpLastWriteTime) {

@@ -11,7 +11,8 @@ namespace horvane::win {
 struct FileObject {
   posix::Descriptor fd;
   dev_t device;
-  bool creation;  // its device keeps a creation time to set
+  bool creation;        // its device keeps a creation time to set
+  FileStamp lastWrite;  // as its check read it from the descriptor
 };
 
 }  // namespace horvane::win

@@ -190,6 +190,8 @@ Outcome ListingEnd(SearchHandle hFindFile) {
   return hFindFile->failed ? Outcome::Stop : Outcome::Done;
 }
 
+bool ListedDirectoryIsGone(SearchHandle hFindFile) { return IsRemoved(*hFindFile->level); }
+
 // The level keeps its descriptor for the next listing, or until the current
 // directory returns past it.
 BOOL FindClose(SearchHandle hFindFile) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -31,12 +32,60 @@ using windows::Wide;
 constexpr ACCESS_MASK DirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
 constexpr ULONG ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Identities told by final path have a volume above every serial number's
+// 32 bits, so that they meet no identity the system tells.
+constexpr std::uint64_t ByFinalPath = std::uint64_t{1} << 32;
+
+// Where a volume's serial number or a file index is 0, the one identity
+// would stand for many directories: the directory's final path tells it
+// instead, numbered in the order first seen. Where that cannot be told
+// either, it stays as the system told it.
+void TellApartByPath(::HANDLE dir, DirectoryIdentity* identity) {
+  std::wstring path = windows::FinalPathOf(dir);
+  if (path.empty()) return;
+  auto seen = run.byFinalPath.emplace(std::move(path), run.byFinalPath.size() + 1);
+  *identity = {ByFinalPath, seen.first->second};
+}
+
+// The volume's serial number and the file index, each asked of the handle
+// alone: wine's GetFileInformationByHandle asks for the name too, which a
+// rename of a directory above fails, and so does wine's volume query; a
+// serial number that cannot be told is taken as 0, which tells nothing.
 bool IdentityOf(::HANDLE dir, DirectoryIdentity* identity) {
-  ::BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(dir, &info)) return false;
-  *identity = {info.dwVolumeSerialNumber,
-               (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  ::DWORD serial;
+  std::uint64_t index;
+  if (DWORD error = windows::ReadIndex(dir, &index)) {
+    ::SetLastError(error);
+    return false;
+  }
+  if (!::GetVolumeInformationByHandleW(dir, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+    serial = 0;
+  *identity = {serial, index};
+  if (!identity->TellsApart()) TellApartByPath(dir, identity);
   return true;
+}
+
+// Whether a fresh listing of `dir` finds nothing in it but "." and "..".
+bool NothingLeftIn(::HANDLE dir) {
+  OwnedHandle listing(windows::OpenListing(dir));
+  std::unique_ptr<windows::ListingBuffer> records(new (std::nothrow) windows::ListingBuffer);
+  if (!listing.Valid() || !records) return false;
+  DWORD error = records->Fill(listing.Get(), L"*");
+  for (windows::ListedRecord r; error == 0; error = records->Fill(listing.Get(), nullptr))
+    while (records->Next(&r))
+      if (!windows::IsDot(r)) return false;
+  return error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND;
+}
+
+// Whether the directory's own final path still leads to it.
+bool FoundAtFinalPath(::HANDLE dir) {
+  std::wstring path = windows::FinalPathOf(dir);
+  if (path.empty()) return false;
+  OwnedHandle again(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  std::uint64_t held, found;
+  return again.Valid() && windows::ReadIndex(dir, &held) == 0 &&
+         windows::ReadIndex(again.Get(), &found) == 0 && held == found;
 }
 
 }  // namespace
@@ -68,6 +117,16 @@ const std::wstring& CurrentPath() {
 }
 
 bool KeysAreVerbatim() { return run.verbatimKeys; }
+
+// Wine tells neither of a directory removed on the Linux side, where it
+// keeps its one link: there it has gone where nothing is left in it and
+// its own final path leads elsewhere or nowhere.
+bool IsGone(::HANDLE dir) {
+  std::uint32_t links;
+  bool pending;
+  if (ReadLinks(dir, &links, &pending) && (pending || links == 0)) return true;
+  return NothingLeftIn(dir) && !FoundAtFinalPath(dir);
+}
 
 }  // namespace windows
 

@@ -16,5 +16,8 @@ const std::wstring& CurrentPath();
 ::HANDLE CurrentDirectoryHandle();
 // Whether keys are read verbatim: the directory part was typed behind \?\.
 bool KeysAreVerbatim();
+// Whether the directory `dir` holds has gone since it was opened: removed,
+// or waiting to be deleted.
+bool IsGone(::HANDLE dir);
 
 }  // namespace horvane::win::windows

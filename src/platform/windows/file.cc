@@ -1,12 +1,14 @@
 // A file opened to set its times, on Windows: opened with share mode 0 by
 // the wide name the search reported, in the directory held as current, its
 // times set, and closed.
+#include <cstdint>
 #include <string>
 
 #include "platform/calendar.h"
 #include "platform/windows/directory.h"
 #include "platform/windows/names.h"
 #include "platform/windows/nt_open.h"
+#include "platform/windows/run_state.h"
 #include "platform/windows/sdk.h"
 #include "platform/windows/search.h"
 
@@ -39,8 +41,29 @@ BOOL Writable(const FileStamp* c, const FileStamp* a, const FileStamp* w) {
   return TRUE;
 }
 
+// Whether a file found under a listed name, other than the one listed, is
+// to be taken as found now: a plain file that took the name, as a save by
+// rename leaves one, whose final path is the held directory's and the name.
+// A link or other reparse point put there since is not; nor, under wine, a
+// link to a file, which is no reparse point there but names its target;
+// nor a file with other names, which may be one outside the tree.
+bool TookTheName(::HANDLE file, const windows::OpenedFacts& facts, ::HANDLE directory,
+                 const wchar_t* name) {
+  std::uint32_t links;
+  bool pending;
+  if ((facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !windows::ReadLinks(file, &links, &pending) || links != 1)
+    return false;
+  std::wstring there = windows::FinalPathOf(directory), here = windows::FinalPathOf(file);
+  if (there.empty() || here.empty()) return false;
+  if (there.back() != L'\\') there += L'\\';
+  there += name;
+  return ::CompareStringOrdinal(there.c_str(), -1, here.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 using windows::IsOneComponent;
+using windows::run;
 using windows::ToSdk;
 using windows::Wide;
 
@@ -54,7 +77,8 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
   }
   if (Faulted(Fault::CreateFile, ERROR_ACCESS_DENIED)) return InvalidHandle;
   // The entry just reported is opened by the wide name the search gave.
-  const wchar_t* wide = windows::WideNameOfListed(lpFileName);
+  const windows::ListedEntry* listed = windows::Listed(lpFileName);
+  const wchar_t* wide = listed ? listed->name.c_str() : nullptr;
   std::wstring other;
   if (!wide) {
     if (!Wide(lpFileName, &other)) return InvalidHandle;
@@ -67,8 +91,29 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
   ::HANDLE directory = windows::CurrentDirectoryHandle();
   if (directory == INVALID_HANDLE_VALUE) return InvalidHandle;
   // Not a directory, as CreateFileW opens without backup semantics.
-  return AsFileHandle(windows::OpenRelative(directory, wide, dwDesiredAccess, dwShareMode,
-                                            FILE_NON_DIRECTORY_FILE));
+  windows::OwnedHandle file(windows::OpenRelative(directory, wide, dwDesiredAccess, dwShareMode,
+                                                  FILE_NON_DIRECTORY_FILE));
+  // The time and the identity of the object opened, from its handle.
+  windows::OpenedFacts facts;
+  if (!file.Valid()) return InvalidHandle;
+  if (DWORD error = windows::ReadOpened(file.Get(), &facts)) {
+    ::SetLastError(error);
+    return InvalidHandle;
+  }
+  if (listed && listed->fileId != 0 && facts.index != listed->fileId &&
+      !TookTheName(file.Get(), facts, directory, wide)) {
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return InvalidHandle;
+  }
+  run.opened = {file.Get(), windows::FromSdk(facts.lastWrite)};
+  return AsFileHandle(file.Release());
+}
+
+FileStamp WriteTimeOfOpened(FileHandle hFile) {
+  if (run.opened.file == SystemHandle(hFile)) return run.opened.lastWrite;
+  ::FILETIME written = {0, 0};
+  ::GetFileTime(SystemHandle(hFile), nullptr, nullptr, &written);
+  return windows::FromSdk(written);
 }
 
 BOOL SetFileTime(FileHandle hFile, const FileStamp* lpCreationTime,
@@ -91,6 +136,7 @@ BOOL CheckFileTime(FileHandle /*hFile*/, const FileStamp* lpCreationTime,
 }
 
 BOOL CloseHandle(FileHandle hObject) {
+  if (run.opened.file == SystemHandle(hObject)) run.opened = {};
   BOOL closed = ::CloseHandle(SystemHandle(hObject));
   if (Faulted(Fault::CloseHandle)) return FALSE;
   return closed;

@@ -78,4 +78,19 @@ bool IsOneComponent(const wchar_t* name) {
          !std::wcspbrk(name, L"\\/:");
 }
 
+std::wstring FinalPathOf(::HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int tries = 0; tries < 2; ++tries) {
+    DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) break;
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.assign(n, L'\0');
+  }
+  return std::wstring();
+}
+
 }  // namespace horvane::win::windows

@@ -34,5 +34,8 @@ DWORD ReadKey(std::wstring* key);
 // that holds a separator or a drive's colon (as the file systems of wine,
 // Samba or a network share can show) would be read as a path.
 bool IsOneComponent(const wchar_t* name);
+// The path of the object that `h` opened as the system names it now, links
+// resolved; empty where it cannot be told.
+std::wstring FinalPathOf(::HANDLE h);
 
 }  // namespace horvane::win::windows

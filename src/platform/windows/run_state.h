@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "platform/seam.h"
 #include "platform/windows/sdk.h"
@@ -36,6 +38,14 @@ struct RunState {
   // The search listing now: the searches open at once nest, each inside the
   // one that was listing when it started.
   SearchObject* listing = nullptr;
+  // The file opened last, with the write time read from it as it opened.
+  struct Opened {
+    ::HANDLE file = INVALID_HANDLE_VALUE;
+    FileStamp lastWrite = {0, 0};
+  } opened;
+  // Directories whose volume serial or file index tells nothing, told
+  // apart by their final paths: the number each was given.
+  std::unordered_map<std::wstring, std::uint64_t> byFinalPath;
   // The zone as the system keeps it, asked at its first need: its dynamic
   // rules, where it has them, and the rules of the year asked for last.
   bool zoneAsked = false, dynamicZone = false;
