@@ -416,6 +416,24 @@ TEST(Resources, EveryWayARunEnds) {
 // 0, as volumes under wine and some servers do, none is passed over for
 // another: each is scanned, and a link back round is followed to the depth
 // limit, eight levels below the top.
+// A directory that went while it was listed has come to its end: the file
+// whose open found it gone and those after it are not counted, and the
+// run goes on above it.
+TEST(Resources, ADirectoryThatWentEndsItsListing) {
+  Outcome run = RunInProcess({"a", "d/", "d/b", "g:d/c", "d/e", "f"}, {"-d", "*"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, testing_text::SummaryFor(3, 0, 0));
+  std::vector<std::string> timesSet;
+  for (int i = 0; i < run.seen.record.timesSetCount; ++i)
+    timesSet.push_back(run.seen.record.timesSet[i].path);
+  EXPECT_EQ(timesSet, (std::vector<std::string>{"a", "d/b", "f"}));
+  fake::MakeTree({"a", "d/", "d/b", "g:d/c", "d/e", "f"});
+  EXPECT_EQ(fake::RunInMode({"-d", "*"}, RunMode::Preview), 0);
+  EXPECT_NE(fake::Written(1).find("\npassed over\tits directory went: nothing more in it\td/\n"),
+            std::string::npos)
+      << fake::Written(1);
+}
+
 TEST(Resources, IdentitiesThatTellNothing) {
   const std::vector<std::string> tree = {"a/", "a/f", "a/back=a/", "b/", "b/g", "h"};
   // "back" is listed before "f": the deepest way is done first.

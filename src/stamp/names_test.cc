@@ -179,19 +179,51 @@ TEST(Names, EveryKeyReadAsTheSystemReadsIt) {
   if (!harness::OnWindows()) GTEST_SKIP() << "the system's own reading of a key is Windows's";
   const std::vector<std::string> dotted = {"1.txt", "2.txt", "1.txt ", "1.txt.", "x "},
                                  devices = {"nul.txt", "COM1.txt", "COM1 .txt", "aux.log",
-                                            "c:d.txt"};
+                                            "c:d.txt"},
+                                 wild = {"a",     "ab",   "a.b",     "ab.cde",
+                                         "a.b.c", ".dot", "x y.txt", "longfilename.text"};
   const struct {
     const char* key;
     const std::vector<std::string>& files;
     bool verbatim;  // typed behind \\?\ and the folder's full path
   } rows[] = {
-      {"*.txt ", dotted, false},   {"?.txt ", dotted, false},    {"1.tx?.", dotted, false},
-      {"*. ", dotted, false},      {"...", dotted, false},       {"1.txt", dotted, false},
-      {"*", dotted, false},        {" . ", dotted, false},       {"1.txt.", dotted, true},
-      {"1.txt ", dotted, true},    {"x ", dotted, true},         {"x", dotted, true},
-      {"nul.txt", devices, false}, {"COM1.txt", devices, false}, {"COM1 .txt", devices, false},
-      {"aux.log", devices, false}, {"aux.*", devices, false},    {"COM1.*", devices, false},
-      {"*:*", devices, false},     {"nul.txt", devices, true},   {"COM1 .txt", devices, true},
+      {"*.txt ", dotted, false},
+      {"?.txt ", dotted, false},
+      {"1.tx?.", dotted, false},
+      {"*. ", dotted, false},
+      {"...", dotted, false},
+      {"1.txt", dotted, false},
+      {"*", dotted, false},
+      {" . ", dotted, false},
+      {"1.txt.", dotted, true},
+      {"1.txt ", dotted, true},
+      {"x ", dotted, true},
+      {"x", dotted, true},
+      {"nul.txt", devices, false},
+      {"COM1.txt", devices, false},
+      {"COM1 .txt", devices, false},
+      {"aux.log", devices, false},
+      {"aux.*", devices, false},
+      {"COM1.*", devices, false},
+      {"*:*", devices, false},
+      {"nul.txt", devices, true},
+      {"COM1 .txt", devices, true},
+      // The wildcards as the system's search matches them, short names too.
+      {"*.*", wild, false},
+      {"?", wild, false},
+      {"??", wild, false},
+      {"a?", wild, false},
+      {"a*.", wild, false},
+      {".*", wild, false},
+      {"*.b", wild, false},
+      {"a.*", wild, false},
+      {"*.?", wild, false},
+      {"*.?*", wild, false},
+      {"LONGFI~1.TEX", wild, false},
+      {"*~*", wild, false},
+      {"A.B", wild, false},
+      {"*.*", wild, true},
+      {"?", wild, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string("key \"") + row.key + "\"" + (row.verbatim ? " verbatim" : ""));

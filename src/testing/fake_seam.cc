@@ -31,6 +31,7 @@ struct SearchObject {
   std::vector<std::string> names;
   std::size_t next = 0;
   bool failed = false;  // the last FindNextFileA failed
+  bool gone = false;    // the directory went with a file of it
 };
 }  // namespace horvane::win
 
@@ -43,6 +44,7 @@ struct Node {
   bool directory = false;
   DWORD attributes = AttributeNormal;
   bool closeFails = false;
+  bool goneWithItsDirectory = false;
   std::string linkTo;  // a link to the directory at this path ("" the root, else "a/b/")
   std::uint64_t id = 0;
   FileStamp lastWrite{};
@@ -173,13 +175,14 @@ void MakeTree(const std::vector<std::string>& entries) {
   std::int64_t n = 0;
   for (std::string e : entries) {
     DWORD attributes = AttributeNormal;
-    bool closeFails = false;
+    bool closeFails = false, gone = false;
     if (e.size() > 2 && e[1] == ':') {
       attributes = e[0] == 'r'   ? AttributeReadOnly
                    : e[0] == 's' ? AttributeSystem
                    : e[0] == 't' ? AttributeTemporary
                                  : AttributeNormal;
       closeFails = e[0] == 'c';
+      gone = e[0] == 'g';
       e = e.substr(2);
     }
     std::int64_t timeOfDay = -1;
@@ -202,6 +205,7 @@ void MakeTree(const std::vector<std::string>& entries) {
     node.directory = directory;
     node.attributes = attributes;
     node.closeFails = closeFails;
+    node.goneWithItsDirectory = gone;
     node.linkTo = linkTo;
     node.id = link ? 0 : static_cast<std::uint64_t>(n + 2);
     // A day and 61 seconds apart: each file has a date and a time of its own.
@@ -342,7 +346,12 @@ Outcome ListingEnd(SearchHandle hFindFile) {
   return static_cast<fake::Search*>(hFindFile)->failed ? Outcome::Stop : Outcome::Done;
 }
 
-bool ListedDirectoryIsGone(SearchHandle) { return false; }
+bool ListedDirectoryIsGone(SearchHandle hFindFile) {
+  auto* s = static_cast<fake::Search*>(hFindFile);
+  if (!s->gone) return false;
+  s->next = s->names.size();
+  return true;
+}
 
 BOOL FindClose(SearchHandle hFindFile) {
   auto* s = static_cast<fake::Search*>(hFindFile);
@@ -367,6 +376,10 @@ FileHandle CreateFileA(const char* lpFileName, DWORD, DWORD, void*, DWORD, DWORD
     ++record.opensOutsideTheScannedDirectory;
   fake::Node* node = fake::Find(path);
   if (!node || node->directory) return InvalidHandle;
+  if (node->goneWithItsDirectory) {
+    fake::openSearches.back()->gone = true;
+    return InvalidHandle;
+  }
   if (fake::Due(Fault::FileLease)) return InvalidHandle;  // in use elsewhere
   ++seen.opened;
   fake::openPath = path;

@@ -14,7 +14,8 @@ namespace horvane::fake {
 // One entry of the tree: "name" is a file, "name/" a directory, "name=path"
 // a link to the directory at path ("" the top, else "a/b/"); a leading "r:"
 // makes a file read-only, "s:" a system file, "t:" a temporary one, "c:"
-// one whose close fails. Paths use '/'. Each file is last written on a day
+// one whose close fails, "g:" one whose open finds it gone with its
+// directory, which has come to its end. Paths use '/'. Each file is last written on a day
 // and at a time of day of its own, or at the UTC time of day that a
 // trailing "@HH:MM:SS" gives, on its own day; a quarter second past either.
 // A FileLease fault makes the open find the file in use.

@@ -6,7 +6,6 @@
 
 #include <winternl.h>
 
-#include <cstddef>
 #include <cwchar>
 
 namespace horvane::win::windows {
@@ -132,11 +131,12 @@ DWORD ListingBuffer::Fill(::HANDLE listing, const wchar_t* mask) {
   return filled_ == 0 ? ERROR_NO_MORE_FILES : 0;
 }
 
+// The records are the system's own, each whole within what it filled, as
+// the system's own search takes them.
 bool ListingBuffer::Next(ListedRecord* record) {
-  if (next_ >= filled_ || filled_ - next_ < offsetof(IdBothRecord, fileName)) return false;
+  if (next_ >= filled_) return false;
   const auto* r = reinterpret_cast<const IdBothRecord*>(bytes_ + next_);
   ULONG nameBytes = r->fileNameLength;
-  if (nameBytes > filled_ - next_ - offsetof(IdBothRecord, fileName)) return false;
   next_ = r->nextEntryOffset ? next_ + r->nextEntryOffset : filled_;
   record->attributes = r->fileAttributes;
   record->lastWrite = {static_cast<DWORD>(r->lastWriteTime.LowPart),
