@@ -77,10 +77,10 @@ bool NothingLeftIn(::HANDLE dir) {
   return error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND;
 }
 
-// Whether the directory's own final path still leads to it.
+// Whether the directory's own final path still leads to it; one that
+// cannot be told leads nowhere.
 bool FoundAtFinalPath(::HANDLE dir) {
   std::wstring path = windows::FinalPathOf(dir);
-  if (path.empty()) return false;
   OwnedHandle again(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   std::uint64_t held, found;
