@@ -68,6 +68,8 @@ void BeforeOpen(const char* path) {
   }
 }
 
+using OpenFn = int (*)(const char*, int, ...);
+
 template <typename Fn>
 Fn Real(const char* name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -79,22 +81,16 @@ int ModeOf(int flags, va_list args) {
 
 }  // namespace
 
-extern "C" int open(const char* path, int flags, ...) {
-  static auto real = Real<int (*)(const char*, int, ...)>("open");
-  va_list args;
-  va_start(args, flags);
-  int mode = ModeOf(flags, args);
-  va_end(args);
-  BeforeOpen(path);
-  return real(path, flags, mode);
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-  static auto real = Real<int (*)(const char*, int, ...)>("open64");
-  va_list args;
-  va_start(args, flags);
-  int mode = ModeOf(flags, args);
-  va_end(args);
-  BeforeOpen(path);
-  return real(path, flags, mode);
-}
+// open and open64 alike: the plan's step first, then the real call.
+#define HORVANE_BEFORE_OPEN(name)                         \
+  extern "C" int name(const char* path, int flags, ...) { \
+    static auto real = Real<OpenFn>(#name);               \
+    va_list args;                                         \
+    va_start(args, flags);                                \
+    int mode = ModeOf(flags, args);                       \
+    va_end(args);                                         \
+    BeforeOpen(path);                                     \
+    return real(path, flags, mode);                       \
+  }
+HORVANE_BEFORE_OPEN(open)
+HORVANE_BEFORE_OPEN(open64)
