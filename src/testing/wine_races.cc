@@ -47,7 +47,9 @@ WineRaces::WineRaces() {
   fs::create_directory_symlink("../drive_c", prefix_ + "/dosdevices/c:", error);
   fs::create_directory_symlink("/", prefix_ + "/dosdevices/z:", error);
   Plan({});
-  int pid = Spawn({"/usr/bin/wineserver", "-p"},
+  // It outlives each run by half a minute, not for ever: a case that ends
+  // without stopping it leaves no server behind for long.
+  int pid = Spawn({"/usr/bin/wineserver", "-p30"},
                   {"WINEPREFIX=" + prefix_, "WINEARCH=win32", std::string("LD_PRELOAD=") + Shim,
                    "HORVANE_WINE_PLAN=" + plan_, "PATH=/usr/bin:/bin"},
                   "", [] {
