@@ -39,15 +39,6 @@ std::wstring Verbatim(const std::wstring& path) {
   return verbatim;
 }
 
-const wchar_t* InCurrent(const wchar_t* name) {
-  static std::wstring path;
-  path.clear();
-  AppendVerbatim(CurrentPath(), &path);
-  if (path.back() != L'\\') path += L'\\';
-  path += name;
-  return path.c_str();
-}
-
 DWORD ReadKey(std::wstring* key) {
   if (KeysAreVerbatim()) return 0;
   // The system's own reading of the key as the last part of a path, in a

@@ -19,11 +19,6 @@ std::string Utf8Of(const wchar_t* wide);
 // A path that no Win32 path rule reinterprets: a trailing dot or space stays,
 // and a name such as NUL or aux.txt is the file of that name, not a device.
 std::wstring Verbatim(const std::wstring& path);
-// A name that a search reported, in the current directory, verbatim: built
-// into one buffer that the backend keeps, so that a file's open allocates
-// nothing once the buffer has grown to the deepest path. Good until the
-// next call.
-const wchar_t* InCurrent(const wchar_t* name);
 // A key as the system reads the last part of a path: verbatim under a
 // directory part typed behind \\?\, else as GetFullPathNameW makes of it,
 // its trailing spaces and dots gone. 0, or ERROR_FILE_NOT_FOUND where it
