@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +145,7 @@ TEST(Concurrency, ChangesUnderWineAtTheirVeryPoint) {
     std::string top, sub;            // where f1 and sub's files are then, re-timed
     bool f1;                         // f1 is re-timed to its own noon
     int processed, failed;
+    bool onlyFiles = true;  // a preview shows a line for its files alone
   } rows[] = {
       {"sub swapped for a link after it is entered, before it is listed",
        {"./ 2 " + swapSub},
@@ -201,29 +203,55 @@ TEST(Concurrency, ChangesUnderWineAtTheirVeryPoint) {
        "",
        true,
        1,
-       0},
+       0,
+       false},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    TempDir b;
+  const std::vector<std::string> outside = {"outside/g1", "outside/g2", "outside/x1",
+                                            "outside/deeper/h1", "outside/deeper/h2"};
+  // The tree in a fresh directory, and the row's steps armed over it.
+  auto prepare = [&](const TempDir& b, const std::vector<std::string>& rowSteps) {
     for (const char* dir : {"top/sub/deeper", "outside/deeper"})
       ASSERT_EQ(std::system(("mkdir -p " + b / dir).c_str()), 0);
     for (const char* f :
          {"top/f1", "top/sub/g1", "top/sub/g2", "top/sub/only_in_sub", "top/sub/deeper/h1"})
       MakeFile(b / f, Own);
-    const std::vector<std::string> outside = {"outside/g1", "outside/g2", "outside/x1",
-                                              "outside/deeper/h1", "outside/deeper/h2"};
     for (const std::string& f : outside) MakeFile(b / f, Other);
     MakeFile(b / "saved", Saved);
     std::vector<std::string> steps;
-    for (std::string step : row.steps) {
+    for (std::string step : rowSteps) {
       for (std::size_t at; (at = step.find("$B")) != std::string::npos;)
         step.replace(at, 2, b.path());
       steps.push_back(step + " && touch " + b / "acted");
     }
     races.Plan(steps);
-    harness::Launch launch;
-    launch.env = races.Env();
+  };
+  harness::Launch launch;
+  launch.env = races.Env();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The preview meets the same change, and shows a line for each file the
+    // run counts; none for a directory that went, where the listing tells
+    // nothing of the order in which the change is met.
+    {
+      TempDir b;
+      prepare(b, row.steps);
+      Outcome shown = harness::RunPreview({"-d", "top/*"}, b.path(), launch);
+      races.Plan({});
+      EXPECT_EQ(shown.status, 0) << shown.err;
+      std::string summary = Summary(row.processed, 0, row.failed);
+      ASSERT_GE(shown.out.size(), summary.size());
+      EXPECT_EQ(shown.out.substr(shown.out.size() - summary.size()), summary);
+      int files = 0, others = 0;
+      std::istringstream lines(shown.out.substr(0, shown.out.size() - summary.size()));
+      for (std::string line; std::getline(lines, line);)
+        ++(line.rfind("processed\t", 0) == 0 || line.rfind("failed\t", 0) == 0 ? files : others);
+      EXPECT_EQ(files, row.processed + row.failed) << shown.out;
+      if (row.onlyFiles) {
+        EXPECT_EQ(others, 0) << shown.out;
+      }
+    }
+    TempDir b;
+    prepare(b, row.steps);
     Outcome o = harness::RunProgramWith({"-d", "top/*"}, b.path(), launch);
     races.Plan({});
     EXPECT_EQ(access((b / "acted").c_str(), F_OK), 0) << "the change was never made";
