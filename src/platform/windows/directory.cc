@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -66,13 +65,13 @@ bool IdentityOf(::HANDLE dir, DirectoryIdentity* identity) {
 }
 
 // Whether a fresh listing of `dir` finds nothing in it but "." and "..".
+// One is asked at a time, so one buffer serves them all.
 bool NothingLeftIn(::HANDLE dir) {
+  static windows::ListingBuffer records;
   OwnedHandle listing(windows::OpenListing(dir));
-  std::unique_ptr<windows::ListingBuffer> records(new (std::nothrow) windows::ListingBuffer);
-  if (!listing.Valid() || !records) return false;
-  DWORD error = records->Fill(listing.Get(), L"*");
-  for (windows::ListedRecord r; error == 0; error = records->Fill(listing.Get(), nullptr))
-    while (records->Next(&r))
+  DWORD error = listing.Valid() ? records.Fill(listing.Get(), L"*") : ERROR_INVALID_HANDLE;
+  for (windows::ListedRecord r; error == 0; error = records.Fill(listing.Get(), nullptr))
+    while (records.Next(&r))
       if (!windows::IsDot(r)) return false;
   return error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND;
 }

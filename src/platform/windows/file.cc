@@ -54,9 +54,9 @@ bool TookTheName(::HANDLE file, const windows::OpenedFacts& facts, ::HANDLE dire
   if ((facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       !windows::ReadLinks(file, &links, &pending) || links != 1)
     return false;
+  // A path that cannot be told is empty, and matches none.
   std::wstring there = windows::FinalPathOf(directory), here = windows::FinalPathOf(file);
-  if (there.empty() || here.empty()) return false;
-  if (there.back() != L'\\') there += L'\\';
+  if (there.empty() || there.back() != L'\\') there += L'\\';
   there += name;
   return ::CompareStringOrdinal(there.c_str(), -1, here.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
