@@ -60,6 +60,8 @@ struct Ntdll {
   ListFn list = Lookup<ListFn>(module, "NtQueryDirectoryFile");
   ErrorFn error = Lookup<ErrorFn>(module, "RtlNtStatusToDosError");
   QueryFn query = Lookup<QueryFn>(module, "NtQueryInformationFile");
+  // Every ntdll in use has them all; one without is used for nothing.
+  bool complete = create && list && error && query;
   bool wine = Lookup<FARPROC>(module, "wine_get_version") != nullptr;
 };
 
@@ -72,7 +74,7 @@ const Ntdll& Calls() {
 ::HANDLE Open(::HANDLE directory, UNICODE_STRING* text, ACCESS_MASK access, ULONG share,
               ULONG options) {
   const Ntdll& ntdll = Calls();
-  if (!ntdll.create || !ntdll.error) {
+  if (!ntdll.complete) {
     ::SetLastError(ERROR_PROC_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -114,7 +116,7 @@ const Ntdll& Calls() {
 DWORD ListingBuffer::Fill(::HANDLE listing, const wchar_t* mask) {
   const Ntdll& ntdll = Calls();
   filled_ = next_ = 0;
-  if (!ntdll.list || !ntdll.error) return ERROR_PROC_NOT_FOUND;
+  if (!ntdll.complete) return ERROR_PROC_NOT_FOUND;
   UNICODE_STRING text;
   if (mask) {
     std::size_t bytes = std::wcslen(mask) * sizeof(wchar_t);
@@ -159,7 +161,7 @@ NTSTATUS Query(::HANDLE h, ULONG which, Facts* facts) {
 
 DWORD ReadOpened(::HANDLE file, OpenedFacts* facts) {
   const Ntdll& ntdll = Calls();
-  if (!ntdll.query || !ntdll.error) return ERROR_PROC_NOT_FOUND;
+  if (!ntdll.complete) return ERROR_PROC_NOT_FOUND;
   BasicFacts basic;
   if (NTSTATUS status = Query(file, BasicInformation, &basic)) return ntdll.error(status);
   facts->attributes = basic.fileAttributes;
@@ -170,7 +172,7 @@ DWORD ReadOpened(::HANDLE file, OpenedFacts* facts) {
 
 DWORD ReadIndex(::HANDLE h, std::uint64_t* index) {
   const Ntdll& ntdll = Calls();
-  if (!ntdll.query || !ntdll.error) return ERROR_PROC_NOT_FOUND;
+  if (!ntdll.complete) return ERROR_PROC_NOT_FOUND;
   LARGE_INTEGER read;
   if (NTSTATUS status = Query(h, InternalInformation, &read)) return ntdll.error(status);
   *index = static_cast<std::uint64_t>(read.QuadPart);
@@ -179,7 +181,7 @@ DWORD ReadIndex(::HANDLE h, std::uint64_t* index) {
 
 bool ReadLinks(::HANDLE h, std::uint32_t* links, bool* deletePending) {
   StandardFacts standard;
-  if (!Calls().query || Query(h, StandardInformation, &standard) != 0) return false;
+  if (!Calls().complete || Query(h, StandardInformation, &standard) != 0) return false;
   *links = standard.numberOfLinks;
   *deletePending = standard.deletePending != 0;
   return true;
