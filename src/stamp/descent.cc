@@ -21,7 +21,7 @@ namespace {
 struct Subdirectory {
   std::string shown;
   explicit Subdirectory(const char* name) {
-    if (Previewing()) (shown = name) += NamesAreUtf8() ? '\\' : '/';
+    if (Previewing()) (shown = name) += ShownSeparator();
   }
   const char* text() const { return shown.c_str(); }
 };

@@ -14,9 +14,6 @@ namespace {
 
 const char* const Words[] = {"processed", "skipped", "failed", "passed over", "revisited", "stops"};
 
-// Windows' separator where names are Windows', POSIX's elsewhere.
-char Separator() { return win::NamesAreUtf8() ? '\\' : '/'; }
-
 // A preview line on standard output: its words as they are, its path in
 // the program's own encoding.
 void WriteShown(const char* plain, const char* name) {
@@ -29,6 +26,8 @@ void WriteShown(const char* plain, const char* name) {
 }  // namespace
 
 bool Previewing() { return runState.preview.on; }
+
+char ShownSeparator() { return win::NamesAreUtf8() ? '\\' : '/'; }
 
 void BeginPreview() { runState.preview.on = true; }
 
@@ -60,7 +59,7 @@ std::size_t EnterInPaths(const char* name) {
   std::size_t mark = path.size();
   if (!runState.preview.on) return mark;
   path.append(name);
-  path.push_back(Separator());
+  path.push_back(ShownSeparator());
   return mark;
 }
 

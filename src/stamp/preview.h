@@ -32,6 +32,10 @@ void Show(Shown outcome, const char* why, win::DWORD error, const char* name);
 void ShowMoved(Shown outcome, const char* why, const LocalTime& own, const LocalTime& now,
                const char* name);
 
+// The separator a preview's paths take: Windows' where names are
+// Windows', POSIX's elsewhere.
+char ShownSeparator();
+
 // The current directory becomes its subdirectory `name` in the paths
 // shown; EndEntered(mark), with what EnterInPaths returned, undoes it.
 std::size_t EnterInPaths(const char* name);

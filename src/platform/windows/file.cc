@@ -93,9 +93,9 @@ FileHandle CreateFileA(const char* lpFileName, DWORD dwDesiredAccess, DWORD dwSh
   // Not a directory, as CreateFileW opens without backup semantics.
   windows::OwnedHandle file(windows::OpenRelative(directory, wide, dwDesiredAccess, dwShareMode,
                                                   FILE_NON_DIRECTORY_FILE));
+  if (!file.Valid()) return InvalidHandle;
   // The time and the identity of the object opened, from its handle.
   windows::OpenedFacts facts;
-  if (!file.Valid()) return InvalidHandle;
   if (DWORD error = windows::ReadOpened(file.Get(), &facts)) {
     ::SetLastError(error);
     return InvalidHandle;

@@ -48,6 +48,10 @@ struct IdBothRecord {
 
 constexpr ULONG ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+::FILETIME FileTimeOf(const LARGE_INTEGER& t) {
+  return {static_cast<DWORD>(t.LowPart), static_cast<DWORD>(t.HighPart)};
+}
+
 template <typename Fn>
 Fn Lookup(HMODULE ntdll, const char* name) {
   return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, name)))
@@ -141,8 +145,7 @@ bool ListingBuffer::Next(ListedRecord* record) {
   ULONG nameBytes = r->fileNameLength;
   next_ = r->nextEntryOffset ? next_ + r->nextEntryOffset : filled_;
   record->attributes = r->fileAttributes;
-  record->lastWrite = {static_cast<DWORD>(r->lastWriteTime.LowPart),
-                       static_cast<DWORD>(r->lastWriteTime.HighPart)};
+  record->lastWrite = FileTimeOf(r->lastWriteTime);
   record->fileId = static_cast<std::uint64_t>(r->fileId.QuadPart);
   record->name = r->fileName;
   record->length = nameBytes / sizeof(WCHAR);
@@ -165,8 +168,7 @@ DWORD ReadOpened(::HANDLE file, OpenedFacts* facts) {
   BasicFacts basic;
   if (NTSTATUS status = Query(file, BasicInformation, &basic)) return ntdll.error(status);
   facts->attributes = basic.fileAttributes;
-  facts->lastWrite = {static_cast<DWORD>(basic.lastWriteTime.LowPart),
-                      static_cast<DWORD>(basic.lastWriteTime.HighPart)};
+  facts->lastWrite = FileTimeOf(basic.lastWriteTime);
   return ReadIndex(file, &facts->index);
 }
 
