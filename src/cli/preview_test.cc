@@ -88,6 +88,8 @@ TEST(Preview, EveryOutcomeInItsOwnWords) {
        Shown({"passed over\teight levels down: no deeper\tnine/l2/l3/l4/l5/l6/l7/l8/l9/l10/"}, 0),
        0},
       {{"*.none"}, Shown({"stops\tthe search finds nothing: no such file or directory\t"}), 1},
+      // A key without wildcards is looked up by name, and says so alike.
+      {{"none.txt"}, Shown({"stops\tthe search finds nothing: no such file or directory\t"}), 1},
       {{"missing/*"},
        Shown({"stops\tcannot go to the directory: no such file or directory\tmissing/"}),
        1},
