@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include "testing/harness.h"
 #include "testing/launch_internal.h"
 
@@ -57,7 +59,12 @@ WineRaces::WineRaces() {
                     dup2(null, 1);
                     dup2(null, 2);
                   });
-  if (error || WaitForProgram(pid) != 0) notReady_ = "the races' own wine prefix did not start";
+  // Where everything the races need is at hand, a prefix that does not
+  // start is a failure, not a reason to pass them by.
+  if (error || WaitForProgram(pid) != 0) {
+    notReady_ = "the races' own wine prefix did not start";
+    ADD_FAILURE() << notReady_ << ": " << error.message();
+  }
 }
 
 WineRaces::~WineRaces() {

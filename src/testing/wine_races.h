@@ -17,7 +17,9 @@ class WineRaces {
   ~WineRaces();
   WineRaces(const WineRaces&) = delete;
   WineRaces& operator=(const WineRaces&) = delete;
-  // Empty, or why no race can be run here.
+  // Empty, or why no race can be run here: the cross compiler was not at
+  // hand (the cases are skipped), or the prefix did not start, which has
+  // failed the case already.
   const std::string& NotReady() const { return notReady_; }
   // The steps of the runs from now on, each "PATH N COMMAND": at the N-th
   // open of PATH since the step before acted, the shell runs COMMAND
